@@ -1,0 +1,96 @@
+// The disassembler run as a whole program: usage, console lines, exit status and the listing file,
+// including the failures that must not pass as success.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "program_access.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string program = DISASSEMBLER_PATH;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(DisassemblerMain, WrongArgumentCountPrintsUsage) {
+    TempDir dir;
+    const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"./dis"}, {"/abs/dis", a}, {"dis", a, b, c}}) {
+        RunResult r = run_program(program, args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "usage: " + args[0] + " <program> <output>\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(a) || exists(b) || exists(c));
+    }
+}
+
+TEST(DisassemblerMain, WritesTheListingAndProgress) {
+    TempDir dir;
+    const std::string image = dir.write("my image.bin", hex_bytes("00 04"));
+    const std::string listing = dir.write("out.asm", std::string(200000, 'x'));  // an old, longer listing
+    RunResult r = run_program(program, {"dis", image, listing}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "LOAD CODE: " + image + "\ndisassemble...\ndone...\n");
+    EXPECT_EQ(r.err, "");
+    const std::string text = read_file(listing);
+    const std::string start = "[BITS 32]\n\nglobal main\n\nmain:\n\tadd [si],al    ; 00 04 \n";
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_EQ(text.find('x'), std::string::npos);
+}
+
+TEST(DisassemblerMain, ReadsOnlyTheFixedImageSize) {
+    TempDir dir;
+    std::string bytes;
+    for (size_t i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7);
+    const std::string full = dir.write("full.bin", bytes);
+    const std::string cut = dir.write("cut.bin", bytes.substr(0, asm_tools::Program::image_size));
+    ASSERT_EQ(run_program(program, {"dis", full, dir.file("full.asm")}, dir).status, 0);
+    ASSERT_EQ(run_program(program, {"dis", cut, dir.file("cut.asm")}, dir).status, 0);
+    EXPECT_EQ(read_file(dir.file("full.asm")), read_file(dir.file("cut.asm")));
+}
+
+TEST(DisassemblerMain, SamePathForImageAndListing) {
+    TempDir dir;
+    const std::string path = dir.write("both", hex_bytes("00 04"));
+    ASSERT_EQ(run_program(program, {"dis", path, path}, dir).status, 0);
+    EXPECT_NE(read_file(path).find("\tadd [si],al    ; 00 04 \n"), std::string::npos);
+}
+
+TEST(DisassemblerMain, UnopenableImageFailsAndKeepsTheListing) {
+    TempDir dir;
+    const std::string listing = dir.write("out.asm", "keep me");
+    for (const std::string& image : {dir.file("missing.bin"), dir.file("")}) {
+        RunResult r = run_program(program, {"dis", image, listing}, dir);
+        EXPECT_EQ(r.status, 1) << image;
+        EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
+        EXPECT_NE(r.err.find(image), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(read_file(listing), "keep me");
+    }
+}
+
+TEST(DisassemblerMain, UnopenableListingFails) {
+    TempDir dir;
+    const std::string image = dir.write("image.bin", "");
+    const std::string listing = dir.file("no/such/dir/out.asm");
+    RunResult r = run_program(program, {"dis", image, listing}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
+    EXPECT_NE(r.err.find(listing), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(listing));
+}
+
+TEST(DisassemblerMain, FailedListingWriteFails) {
+    TempDir dir;
+    const std::string image = dir.write("image.bin", "");
+    RunResult r = run_program(program, {"dis", image, "/dev/full"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+}  // namespace
