@@ -17,6 +17,8 @@ struct RowCase {
     std::string remaining;  // what the next reads see
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
 class CsvRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(CsvRow, ReadsOneRow) {

@@ -50,6 +50,8 @@ struct LineCase {
     std::string expected;  // the first listing line
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class ListingLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ListingLine, FormatsTheFirstInstruction) {
