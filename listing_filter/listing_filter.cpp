@@ -1,1 +1,27 @@
-int main() { return 0; }
+// The listing_filter program: prints each line of "edit.asm" without its first two words.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "filter.h"
+
+int main() {
+    const char* const path = "edit.asm";
+    int fd = open_listing(path);
+    if (fd < 0) {
+        std::fprintf(stderr, "listing_filter: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    text_mode_input input_buffer(fd);
+    std::istream input(&input_buffer);
+    text_mode_output output(STDOUT_FILENO);
+    bool written = filter_listing(input, output);
+    ::close(fd);
+    if (!written) {
+        std::fprintf(stderr, "listing_filter: cannot write to standard output: %s\n",
+                     std::strerror(output.error()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+// Tests of the text-mode layer: input translation at every chunk size, the end of input, and output.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <istream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "test_support.h"
+#include "text_mode.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class pipe_pair {
+public:
+    pipe_pair() {
+        if (::pipe(fds_) != 0) {
+            throw std::runtime_error("cannot make a pipe");
+        }
+    }
+    ~pipe_pair() {
+        close_read();
+        close_write();
+    }
+    int read_end() const { return fds_[0]; }
+    int write_end() const { return fds_[1]; }
+    void close_read() { close_end(fds_[0]); }
+    void close_write() { close_end(fds_[1]); }
+
+private:
+    static void close_end(int& fd) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    int fds_[2];
+};
+
+// Sends raw bytes through a pipe into a text_mode_input whose chunks hold buffer_size bytes.
+std::string read_in_text_mode(const std::string& raw, std::size_t buffer_size) {
+    pipe_pair pipe;
+    EXPECT_EQ(::write(pipe.write_end(), raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    pipe.close_write();
+    text_mode_input buffer(pipe.read_end(), buffer_size);
+    std::istream in(&buffer);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct translation_case {
+    std::string raw;
+    std::string text;
+};
+
+// Small chunk sizes put a CR at the end of a chunk, with its LF (or not) at the start of the next.
+TEST(text_mode_input, translates_at_every_chunk_size) {
+    const translation_case cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"\r\n\r\n\r\n", "\n\n\n"},
+        {"a\rb", "a\rb"},
+        {"\r", "\r"},
+        {"abc\r", "abc\r"},
+        {"\r\r\n\r", "\r\n\r"},
+        {"\n\r\n\r", "\n\n\r"},
+        {"\r\r\r\n", "\r\r\n"},
+        {"ab\x1a" "cd\r\n", "ab"},
+        {"\x1a", ""},
+        {"ab\r\x1a\n", "ab\r"},
+        {"ab\r\n\x1a\r\n", "ab\n"},
+        {"\0\x80\xff\x1b\x19\n"s, "\0\x80\xff\x1b\x19\n"s},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t size : {1, 2, 3, 4, 5, 7, 65536}) {
+            EXPECT_EQ(read_in_text_mode(c.raw, size), c.text) << "with chunks of " << size;
+        }
+    }
+}
+
+TEST(text_mode_input, ends_for_good_at_0x1a) {
+    pipe_pair pipe;
+    const std::string raw = "ab\x1a" "cd";
+    ASSERT_EQ(::write(pipe.write_end(), raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    text_mode_input buffer(pipe.read_end(), 2);
+    std::istream in(&buffer);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
+
+    // More bytes arriving later are not read either.
+    ASSERT_EQ(::write(pipe.write_end(), "ef", 2), 2);
+    pipe.close_write();
+    in.clear();
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    EXPECT_TRUE(in.eof());
+}
+
+TEST(text_mode_input, takes_a_read_error_as_the_end) {
+    temp_dir dir;
+    int fd = ::open(dir.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    text_mode_input buffer(fd);
+    std::istream in(&buffer);
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    EXPECT_TRUE(in.eof());
+    ::close(fd);
+}
+
+TEST(text_mode_output, writes_every_line_feed_as_cr_lf) {
+    const translation_case cases[] = {
+        {"", ""},
+        {"\n", "\r\n"},
+        {"a\nb\n\n", "a\r\nb\r\n\r\n"},
+        {"a\rb\r", "a\rb\r"},
+        {"\r\n", "\r\r\n"},
+        {"\0\n\xff"s, "\0\r\n\xff"s},
+    };
+    for (const auto& c : cases) {
+        pipe_pair pipe;
+        text_mode_output out(pipe.write_end());
+        out.write(c.raw.data(), c.raw.size());
+        EXPECT_TRUE(out.flush());
+        pipe.close_write();
+        EXPECT_EQ(read_all(pipe.read_end()), c.text);
+    }
+}
+
+TEST(text_mode_output, reports_a_failed_write) {
+    int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) {
+        GTEST_SKIP() << "no /dev/full on this machine";
+    }
+    text_mode_output out(fd);
+    out.write("line\n", 5);
+    EXPECT_FALSE(out.flush());
+    EXPECT_EQ(out.error(), ENOSPC);
+    ::close(fd);
+}
+
+}  // namespace
