@@ -139,6 +139,13 @@ bool is_one_line(const std::string& text) {
     return text.size() > 1 && text.find('\n') == text.size() - 1;
 }
 
+void expect_open_failure_reported(const run_result& result) {
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("edit.asm"), std::string::npos) << result.err;
+}
+
 class filter_output : public listing_filter_run, public ::testing::WithParamInterface<filter_case> {};
 
 TEST_P(filter_output, matches_expected_bytes) {
@@ -153,20 +160,12 @@ INSTANTIATE_TEST_SUITE_P(listing_filter, filter_output, ::testing::ValuesIn(filt
                          [](const ::testing::TestParamInfo<filter_case>& info) { return info.param.name; });
 
 TEST_F(listing_filter_run, missing_file_is_reported_with_status_1) {
-    run_result result = run();
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(is_one_line(result.err)) << result.err;
-    EXPECT_NE(result.err.find("edit.asm"), std::string::npos) << result.err;
+    expect_open_failure_reported(run());
 }
 
 TEST_F(listing_filter_run, directory_named_edit_asm_is_reported_with_status_1) {
     std::filesystem::create_directory(edit_asm());
-    run_result result = run();
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(is_one_line(result.err)) << result.err;
-    EXPECT_NE(result.err.find("edit.asm"), std::string::npos) << result.err;
+    expect_open_failure_reported(run());
 }
 
 TEST_F(listing_filter_run, unreadable_file_is_reported_with_status_1) {
@@ -175,11 +174,7 @@ TEST_F(listing_filter_run, unreadable_file_is_reported_with_status_1) {
     }
     write_file(edit_asm(), "a b c\n");
     ASSERT_EQ(::chmod(edit_asm().c_str(), 0), 0);
-    run_result result = run();
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(is_one_line(result.err)) << result.err;
-    EXPECT_NE(result.err.find("edit.asm"), std::string::npos) << result.err;
+    expect_open_failure_reported(run());
 }
 
 TEST_F(listing_filter_run, failed_write_is_reported_with_status_1) {
