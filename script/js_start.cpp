@@ -1,0 +1,38 @@
+// The start-up of compiled_script: the "argv" array, the call of the script, the error report and
+// the end-of-run sweep.
+#include "js.h"
+
+#include <iostream>
+
+namespace js {
+
+int run_program(int argc, char** argv, callable& body) {
+    int exit_code = 0;
+    arg_list own_args;
+    auto argv_array = std::make_unique<array>("argv");
+    for (int index = 0; index < argc; ++index) {
+        argv_array->push(new value(std::string(argv[index])));
+    }
+    own_args.push(argv_array.get());
+
+    try {
+        const std::string format = arg_format(static_cast<unsigned>(own_args.size()));
+        const std::unique_ptr<arg_list> args(make_args(format.c_str(), argv_array.get()));
+        body.call(args.get());
+    } catch (js_exception error) {
+        std::cout << "message: " << error.get_message() << '\n' << std::flush;
+        std::cout << "file: " << error.get_file() << '\n' << std::flush;
+        std::cout << "line: " << error.get_line() << '\n' << std::flush;
+        exit_code = 1;
+    } catch (...) {
+        std::cerr << "unknown exception...\n" << std::flush;
+        exit_code = 1;
+    }
+
+    // The array goes before the sweep, so that whatever its values still release is swept as well.
+    argv_array.reset();
+    release_objects();
+    return exit_code;
+}
+
+}  // namespace js

@@ -1,0 +1,30 @@
+// Helpers shared by the runtime tests: a fixture that sweeps ref_counts after every test, and
+// values and callables that record their own destruction.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "js.h"
+
+// Sweeps what a test left in ref_counts, so that every test starts and ends with an empty table.
+class runtime_test : public testing::Test {
+protected:
+    void TearDown() override;
+};
+
+// How often each tracked object has been destroyed.
+extern std::map<const void*, int> destructions;
+
+class tracked_value : public value {
+public:
+    using value::value;
+    ~tracked_value() override;
+};
+
+class tracked_callable : public callable {
+public:
+    ~tracked_callable() override;
+    callable* clone() override;
+};
