@@ -289,9 +289,7 @@ void release_objects() {
         auto first = ref_counts.begin();
         value* object = first->first;
         ref_counts.erase(first);
-        if (swept.count(object) == 0) {
-            destroy_object(object);
-        }
+        destroy_object(object);
     }
     swept_objects = nullptr;
 }

@@ -29,6 +29,8 @@ struct to_string_case {
     std::string text;
 };
 
+void PrintTo(const to_string_case& c, std::ostream* out) { *out << c.name; }
+
 class to_string_test : public runtime_test, public testing::WithParamInterface<to_string_case> {};
 
 TEST_P(to_string_test, FormatsByTypeAndTurnsTheValueIntoAString) {
@@ -116,6 +118,8 @@ struct order_case {
     bool left_first;
     bool right_first;
 };
+
+void PrintTo(const order_case& c, std::ostream* out) { *out << c.name; }
 
 class value_less_test : public runtime_test, public testing::WithParamInterface<order_case> {};
 

@@ -1,0 +1,123 @@
+// Tests of the program's start-up: the "argv" array, the error reports, the exit code and the
+// end-of-run sweep, run through run_program with stand-ins for the compiled script.
+#include <stdexcept>
+
+#include "runtime_fixture.h"
+
+namespace {
+
+// A script body that records the texts of the "argv" array it is given, leaves objects in
+// ref_counts and then does what the test asks.
+class probe_script : public callable {
+public:
+    explicit probe_script(std::function<void()> then) : then(std::move(then)) {}
+
+    value call(arg_list* args) override {
+        auto* argv_array = dynamic_cast<array*>(args->get(0));
+        if (argv_array != nullptr) {
+            array_name = argv_array->text;
+            for (value* item : argv_array->items) {
+                EXPECT_EQ(item->type, string_type);
+                arguments.push_back(item->text);
+            }
+        }
+        value source(std::string("a b"));
+        value delimiters(std::string(" "));
+        const std::unique_ptr<arg_list> split_args(make_args(arg_format(2).c_str(), &source, &delimiters));
+        value kept;
+        kept = js::split(split_args.get());
+        then();
+        return value();
+    }
+
+    std::function<void()> then;
+    std::string array_name;
+    std::vector<std::string> arguments;
+};
+
+struct run_result {
+    int exit_code;
+    std::string output;
+    std::string errors;
+};
+
+run_result run(std::vector<std::string> command_line, callable& body) {
+    std::vector<char*> argv;
+    for (std::string& argument : command_line) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int exit_code = js::run_program(static_cast<int>(command_line.size()), argv.data(), body);
+    run_result result{exit_code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    EXPECT_TRUE(ref_counts.empty());
+    return result;
+}
+
+TEST_F(runtime_test, ArgumentsReachTheScriptAsTheArgvArray) {
+    probe_script body([] {});
+    const run_result result = run({"program", "one", "", "three"}, body);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(body.array_name, "argv");
+    EXPECT_EQ(body.arguments, (std::vector<std::string>{"program", "one", "", "three"}));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(runtime_test, CompiledScriptPrintsHelloAndEndsWithZero) {
+    const run_result result = run({"program"}, the_script);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "Hello, World!\n");
+    EXPECT_EQ(result.errors, "");
+}
+
+struct failure_case {
+    const char* name;
+    std::function<void()> fail;
+    std::string output;
+    std::string errors;
+};
+
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
+
+class failure_test : public runtime_test, public testing::WithParamInterface<failure_case> {};
+
+// Output written before the failure comes first; the objects in ref_counts are still swept.
+TEST_P(failure_test, IsReportedWithStatusOne) {
+    probe_script body([] {
+        value before(std::string("before"));
+        const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &before));
+        js::print(args.get());
+        GetParam().fail();
+    });
+    const run_result result = run({"program"}, body);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "before\n" + GetParam().output);
+    EXPECT_EQ(result.errors, GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    start_up, failure_test,
+    testing::Values(
+        failure_case{"script_error", [] { throw js::js_exception("null pointer", "eval", 775); },
+                     "message: null pointer\nfile: eval\nline: 775\n", ""},
+        failure_case{"unreadable_file",
+                     [] {
+                         value name(std::string("/nonexistent/file"));
+                         const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &name));
+                         js::read_file(args.get());
+                     },
+                     "message: unable to read file...\nfile: js\nline: 1664\n", ""},
+        failure_case{"missing_argument",
+                     [] {
+                         const std::unique_ptr<arg_list> args(make_args(arg_format(0).c_str()));
+                         js::print(args.get());
+                     },
+                     "message: missing argument...\nfile: js\nline: 0\n", ""},
+        failure_case{"other_exception", [] { throw std::runtime_error("anything"); }, "",
+                     "unknown exception...\n"},
+        failure_case{"exception_of_no_class", [] { throw 5; }, "", "unknown exception...\n"}),
+    [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
