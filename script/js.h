@@ -2,6 +2,7 @@
 // argument lists, callable objects, the script error type, the builtins and the program's start-up.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -180,7 +181,16 @@ struct builtin_entry {
 };
 
 // The runtime's builtins in their order of registration; eval, registered last, is the engine's.
-extern const std::vector<builtin_entry> runtime_builtins;
+inline constexpr std::array<builtin_entry, 8> runtime_builtins{{
+    {"read_file", read_file, 1},
+    {"write_file", write_file, 2},
+    {"split", split, 2},
+    {"parseInt", parseInt, 1},
+    {"print", print, 1},
+    {"print2", print2, 1},
+    {"exit", exit, 1},
+    {"input", input, 1},
+}};
 
 // The number in a text as parseInt and exit read it: leading white space, an optional sign and
 // decimal digits, accumulated modulo 2 to the 32 and negated after a minus sign.

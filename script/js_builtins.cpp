@@ -142,10 +142,4 @@ value split(arg_list* args) {
     return value(reference);
 }
 
-const std::vector<builtin_entry> runtime_builtins = {
-    {"read_file", read_file, 1}, {"write_file", write_file, 2}, {"split", split, 2},
-    {"parseInt", parseInt, 1},   {"print", print, 1},           {"print2", print2, 1},
-    {"exit", exit, 1},           {"input", input, 1},
-};
-
 }  // namespace js
