@@ -20,7 +20,7 @@ value eval(arg_list* args) { return do_eval(args); }
 
 const std::vector<js::builtin_entry>& script_builtins() {
   static const std::vector<js::builtin_entry> all = [] {
-    std::vector<js::builtin_entry> entries = js::runtime_builtins;
+    std::vector<js::builtin_entry> entries(js::runtime_builtins.begin(), js::runtime_builtins.end());
     entries.push_back({"eval", js::eval, 1});
     return entries;
   }();
