@@ -1,6 +1,7 @@
 // The evaluator's registry and run framing, and `run_source`, the one entry point of the
 // expression engine, which saves and restores the token list and code around each run.
 #include "eval.h"
+#include "js.h"
 
 evaluator* the_evaluator = nullptr;
 
@@ -27,6 +28,12 @@ void evaluator::restore_code(const instruction_vector_type& saved) { code = save
 std::string run_source(const std::string& text) {
   if (text.empty()) return std::string();
   evaluator& e = *the_evaluator;
+  if (e.active_runs >= evaluator::max_runs) throw js::js_exception("eval nested too deeply", "eval", 0);
+  struct run_count {
+    unsigned& runs;
+    explicit run_count(unsigned& runs) : runs(runs) { ++runs; }
+    ~run_count() { --runs; }
+  } count(e.active_runs);
   const std::vector<token> saved_tokens = e.save_tokens();
   const instruction_vector_type saved_code = e.save_code();
   e.reset();

@@ -130,6 +130,10 @@ class evaluator {
 
   // How deep the compiler may recurse; a deeper text fails to compile at this depth.
   static constexpr unsigned max_nesting = 2000;
+  // How many runs may be active at once; text that evals itself (through a file, say) stops here
+  // with a script error instead of exhausting the stack.
+  static constexpr unsigned max_runs = 200;
+  unsigned active_runs = 0;
 
   std::map<std::string, variable> variables;
   variable spare_variable;

@@ -228,6 +228,17 @@ TEST_F(run_test, NestedRunsRestoreTheOuterCode) {
   EXPECT_EQ(run_source("eval(\"eval(\\\"eval(7)\\\")\") + 1"), "8");
 }
 
+// Text that evals itself through a file would recurse without end; the run limit turns it into a
+// script error, and the count of active runs is back to zero afterwards.
+TEST_F(run_test, SelfEvaluatingTextStopsAtTheRunLimit) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "eval_run_test_self.txt";
+  const std::string source = "eval(read_file(\"" + file.string() + "\"))";
+  std::ofstream(file) << source;
+  expect_script_error(source, "eval nested too deeply", "eval", 0);
+  EXPECT_EQ(engine.active_runs, 0u);
+  std::filesystem::remove(file);
+}
+
 TEST_F(run_test, EvalBuiltinConvertsOnlyItsFirstArgument) {
   value source(std::string("1+2"));
   value seven(static_cast<std::int32_t>(7));
