@@ -525,7 +525,8 @@ const Entry& find_text(const std::vector<Entry>& entries, const std::string& tex
 }
 
 // A run of functions, one per mnemonic in table order, each framed by push bp / mov bp,sp and
-// leave / ret, repeated until the image is full. "0x1234" operands hold the instruction's offset.
+// leave / ret, repeated until the image is full. "0x1234" operands hold small even numbers, like
+// the offsets of local variables.
 void write_sample(std::ostream& out, const std::vector<Entry>& entries, size_t size) {
     std::vector<std::string> order;
     std::map<std::string, std::vector<const Entry*>> by_mnemonic;
@@ -545,11 +546,12 @@ void write_sample(std::ostream& out, const std::vector<Entry>& entries, size_t s
         size_t operand = e.text.find("0x1234") != std::string::npos ? 4 : 0;
         return image.size() + e.pattern.size() + operand + epilogue_size <= size;
     };
+    unsigned operands = 0;
     auto put = [&](const Entry& e) {
-        size_t at = image.size();
         image.insert(image.end(), e.pattern.begin(), e.pattern.end());
-        if (e.text.find("0x1234") != std::string::npos)
-            for (int i = 0; i < 4; ++i) image.push_back(static_cast<unsigned char>(at >> (8 * i)));
+        if (e.text.find("0x1234") == std::string::npos) return;
+        unsigned value = 2 + 2 * (operands++ % 64);
+        for (int i = 0; i < 4; ++i) image.push_back(static_cast<unsigned char>(value >> (8 * i)));
     };
     for (bool full = false; !full;) {
         for (const std::string& mnemonic : order) {
