@@ -118,7 +118,7 @@ TEST(Listing, ExternLinesAndFunctionNames) {
     const std::string externs = "[BITS 32]\n\nextern first\nextern second\nextern \nglobal main\n\nmain:\n";
     // An empty name leaves the placeholder and the byte count unchanged.
     EXPECT_EQ(body(list(prog, dir), externs, 3),
-              line("add al,first", "04 34 44 33 22 11") + line("add al,0x1234", "04 34") + line("db 1", "01"));
+              line("add al,first", "04 34 44 33 22 11") + line("add al,0x1234", "04 34") + line("db 0", "01 00"));
 }
 
 TEST(Listing, LongInstructionsCompareTheirOwnLastFourBytes) {
