@@ -4,6 +4,7 @@
 //
 // usage: gen_decoder <rules> <findif-out> <sample-image-out> <table-out>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +68,7 @@ struct OperandClass {
 struct Operand {
     const OperandClass* cls = nullptr;
     std::vector<const Member*> members;  // one for a literal member, else the whole class
+    bool literal = false;
     bool shown = true;
 };
 
@@ -105,7 +107,7 @@ struct Rules {
     std::string file;
     std::map<std::string, OperandClass> classes;
     std::map<std::string, const OperandClass*> member_class;
-    std::map<std::string, Bytes[2]> fields;
+    std::map<std::string, std::array<Bytes, 2>> fields;  // by placeholder: 0x12, 0x1234
     std::vector<Rule> rules;
 };
 
@@ -206,9 +208,7 @@ private:
         Bytes small = parse_bytes(left, 2);
         Bytes large = parse_bytes(words(text.substr(bar + 1)), 0);
         if (small.size() != large.size()) error("both placeholders of field " + left[1] + " need the same width");
-        Bytes* f = out_.fields[left[1]];
-        f[0] = small;
-        f[1] = large;
+        out_.fields[left[1]] = {small, large};
     }
 
     std::vector<std::pair<std::string, std::pair<int, int>>> read_each(const std::vector<std::string>& w) {
@@ -238,6 +238,7 @@ private:
         auto owner = out_.member_class.find(token);
         if (owner == out_.member_class.end()) error("unknown operand '" + token + "'");
         op.cls = owner->second;
+        op.literal = true;
         for (const Member& m : op.cls->members)
             if (m.name == token) op.members.push_back(&m);
         return op;
@@ -348,7 +349,7 @@ private:
 
 bool admitted(const Rule& r, const std::vector<const Member*>& combo) {
     for (size_t i = 0; i < combo.size(); ++i) {
-        if (r.operands[i].members.size() == 1) continue;  // a literal member is its own choice
+        if (r.operands[i].literal) continue;  // a literal member is its own choice
         const auto& members = r.operands[i].cls->members;
         bool class_listed = false, member_listed = false;
         for (const std::string& name : r.listed) {
@@ -365,7 +366,7 @@ Entry encode(const Rules& rules, const Rule& r, const std::vector<const Member*>
     Entry e{r.prefix, r.mnemonic, &r, r.fields};
     int register_number = -1;
     for (size_t i = 0; i < combo.size() && register_number < 0; ++i)
-        if (r.operands[i].cls->kind == Kind::reg && r.operands[i].members.size() > 1) register_number = combo[i]->number;
+        if (r.operands[i].cls->kind == Kind::reg && !r.operands[i].literal) register_number = combo[i]->number;
     for (const OpcodeByte& b : r.opcode) {
         if (b.register_times && register_number < 0)
             fail(rules.file + ":" + std::to_string(r.line) + ": +r needs a register class operand");
