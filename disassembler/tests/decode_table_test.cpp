@@ -128,6 +128,32 @@ TEST(DecodeTable, EntriesByPrefix) {
     EXPECT_EQ(escaped, (std::map<std::string, int>{{"none", 1}, {"66", 320}, {"67", 208}, {"67 66", 192}}));
 }
 
+// The families that give their own figures by pattern length and by prefix.
+TEST(DecodeTable, FamilyFiguresByLengthAndPrefix) {
+    struct family_figures {
+        const char* family;
+        std::vector<int> by_length;  // lengths 1 to 7
+        std::map<std::string, int> by_prefix;
+    };
+    const family_figures expected[] = {
+        {"arithmetic", {0, 1078, 2065, 1729, 560, 7, 49}, {{"none", 1904}, {"66", 1344}, {"67", 1344}, {"67 66", 896}}},
+        {"mov", {0, 248, 384, 272, 80, 16, 0}, {{"none", 392}, {"66", 224}, {"67", 256}, {"67 66", 128}}},
+    };
+    for (const family_figures& f : expected) {
+        std::vector<int> by_length(7, 0);
+        std::map<std::string, int> by_prefix;
+        for (const decode_entry& e : decode_table) {
+            if (std::string(e.family) != f.family) continue;
+            std::vector<unsigned char> p = bytes_of(e.pattern);
+            ++by_length[p.size() - 1];
+            size_t n = prefix_length(p);
+            ++by_prefix[n == 0 ? "none" : std::string(e.pattern).substr(0, 3 * n - 1)];
+        }
+        EXPECT_EQ(by_length, f.by_length) << f.family;
+        EXPECT_EQ(by_prefix, f.by_prefix) << f.family;
+    }
+}
+
 // 67 marks an m32a operand, 66 a 32-bit operand size; the escape 0F follows only a prefix.
 TEST(DecodeTable, PrefixesFollowTheOperands) {
     const std::set<std::string> r32 = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
@@ -246,6 +272,9 @@ TEST(DecodeTable, TextFigures) {
         std::vector<std::string> fields;
         std::istringstream field_words(e.fields);
         for (std::string f; field_words >> f;) fields.push_back(f);
+        if (std::find(fields.begin(), fields.end(), "rel16") != fields.end()) {
+            EXPECT_EQ(bytes_of(e.pattern).size(), 3u) << text;
+        }
         if (placeholders.size() == fields.size())
             for (size_t i = 0; i < fields.size(); ++i) short_in_byte_field += fields[i] == "ib" && placeholders[i] == "0x1234";
     }

@@ -22,15 +22,17 @@ class GenDecoder : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = ::testing::TempDir() + "gen_decoder_test_" + std::to_string(::getpid()) + "/";
-        ASSERT_EQ(std::system(("mkdir -p " + dir_).c_str()), 0);
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "'").c_str()), 0);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // Runs the generator on rules text; returns its exit status and keeps its messages.
     int run(const std::string& rules, const std::string& out) {
         std::ofstream(dir_ + "rules.txt") << rules;
-        std::string command = std::string(GEN_DECODER_PATH) + " " + dir_ + "rules.txt " + dir_ + out + "findif.h " +
-                              dir_ + out + "sample.bin " + dir_ + out + "table.h 2>" + dir_ + "errors.txt";
+        auto arg = [](const std::string& path) { return " '" + path + "'"; };
+        std::string command = arg(GEN_DECODER_PATH) + arg(dir_ + "rules.txt") + arg(dir_ + out + "findif.h") +
+                              arg(dir_ + out + "sample.bin") + arg(dir_ + out + "table.h") + " 2>" +
+                              arg(dir_ + "errors.txt");
         int status = std::system(command.c_str());
         errors_ = slurp(dir_ + "errors.txt");
         return status;
