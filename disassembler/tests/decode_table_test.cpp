@@ -48,9 +48,9 @@ size_t prefix_length(const std::vector<unsigned char>& p) {
 }
 
 // "01:120 40-5F:1 0FAF:64" -> opcode text -> entries, ranges expanded.
-std::map<std::string, int> expected_opcodes(const std::string& spec) {
+std::map<std::string, int> expected_opcodes(const std::string& listed) {
     std::map<std::string, int> out;
-    std::istringstream in(spec);
+    std::istringstream in(listed);
     for (std::string item; in >> item;) {
         auto colon = item.find(':');
         int count = std::stoi(item.substr(colon + 1));
