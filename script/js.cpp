@@ -151,6 +151,8 @@ value& value::operator=(const value& source) {
     auto new_elements = std::make_unique<element_map>(*source.elements);
     auto new_properties = std::make_unique<property_map>(*source.properties);
     std::unique_ptr<value> new_target(source.target != nullptr ? copy_target(*source.target) : nullptr);
+    // A source function whose clone is null still replaces this value's function.
+    const bool replaces_function = source.function != nullptr;
     std::unique_ptr<callable> new_function = clone_function(source.function);
     std::string new_spare_text = source.spare_text;
     std::string new_text = source.text;
@@ -162,20 +164,21 @@ value& value::operator=(const value& source) {
     scalar = new_scalar;
     type = new_type;
     text.swap(new_text);
-    elements.swap(new_elements);
-    properties.swap(new_properties);
+    // The entries are exchanged, not the maps: this value keeps its own map objects.
+    elements->swap(*new_elements);
+    properties->swap(*new_properties);
     class_name.swap(new_class_name);
     if (new_target) {
         ref_counts[new_target.get()] = 1;
     }
     value* old_target = target;
     target = new_target.release();
-    if (new_function) {
+    if (replaces_function) {
         function.swap(new_function);
     }
 
-    // The old maps and function go when this function returns; the old target is released last, as
-    // destroying it may cascade.
+    // The old entries and function go now; the old target is released last, as destroying it may
+    // cascade.
     new_elements.reset();
     new_properties.reset();
     new_function.reset();

@@ -286,6 +286,28 @@ TEST_F(runtime_test, AssignmentOfIntTakesFieldsAndCountsNothing) {
     EXPECT_TRUE(ref_counts.empty());
 }
 
+TEST_F(runtime_test, AssignmentReplacesTheEntriesOfTheReceiversOwnMaps) {
+    value receiver;
+    receiver.element_at(value(1)) = value(std::string("old element"));
+    (*receiver.properties)["old"] = value(1);
+    const value::element_map* elements = receiver.elements.get();
+    const value::property_map* properties = receiver.properties.get();
+    value source(std::string("source"));
+    source.element_at(value(2)) = value(std::string("new element"));
+    (*source.properties)["new"] = value(2);
+
+    receiver = source;
+    EXPECT_EQ(receiver.elements.get(), elements);
+    EXPECT_EQ(receiver.properties.get(), properties);
+    ASSERT_EQ(receiver.elements->size(), 1u);
+    EXPECT_EQ(receiver.elements->begin()->first.scalar_int(), 2);
+    EXPECT_EQ(receiver.elements->begin()->second.text, "new element");
+    EXPECT_EQ(receiver.properties->count("old"), 0u);
+    EXPECT_EQ(receiver.properties->at("new").scalar_int(), 2);
+    EXPECT_EQ(source.elements->size(), 1u);
+    EXPECT_EQ(source.properties->count("new"), 1u);
+}
+
 TEST_F(runtime_test, AssignmentReleasesTheOldTargetByItsCount) {
     value receiver;
     receiver = value(new value(1));
@@ -344,23 +366,52 @@ TEST_F(runtime_test, AssignmentFromInsideItselfUsesNothingReleased) {
     EXPECT_EQ(from_target_element.target->text, "deep");
 }
 
-TEST_F(runtime_test, AssignmentReplacesTheFunctionAndReleasesTheOldOne) {
+struct function_assignment_case {
+    const char* name;
+    std::function<std::unique_ptr<callable>()> source_function;
+    bool replaced;
+    bool clone_is_script;
+};
+
+void PrintTo(const function_assignment_case& c, std::ostream* out) { *out << c.name; }
+
+class function_assignment_test : public runtime_test, public testing::WithParamInterface<function_assignment_case> {};
+
+// A source function replaces the receiver's and releases it, even when its clone is null; a source
+// without a function leaves the receiver's in place.
+TEST_P(function_assignment_test, ReplacesTheFunctionOnlyWhenTheSourceHasOne) {
     value receiver;
     auto* old_function = new tracked_callable();
     receiver.function.reset(old_function);
     value source;
-    source.function = std::make_unique<script>();
-    source.function->number = 7;
+    source.function = GetParam().source_function();
 
     receiver = source;
-    EXPECT_EQ(destructions[old_function], 1);
-    EXPECT_NE(dynamic_cast<script*>(receiver.function.get()), nullptr);
-    EXPECT_EQ(receiver.function->number, 7);
-
-    callable* kept = receiver.function.get();
-    receiver = value(1);
-    EXPECT_EQ(receiver.function.get(), kept);
+    EXPECT_EQ(destructions[old_function], GetParam().replaced ? 1 : 0);
+    if (!GetParam().replaced) {
+        EXPECT_EQ(receiver.function.get(), old_function);
+    } else if (GetParam().clone_is_script) {
+        ASSERT_NE(dynamic_cast<script*>(receiver.function.get()), nullptr);
+        EXPECT_NE(receiver.function.get(), source.function.get());
+        EXPECT_EQ(receiver.function->number, 7);
+    } else {
+        EXPECT_EQ(receiver.function, nullptr);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    value_model, function_assignment_test,
+    testing::Values(
+        function_assignment_case{"script",
+                                 [] {
+                                     auto function = std::make_unique<script>();
+                                     function->number = 7;
+                                     return std::unique_ptr<callable>(std::move(function));
+                                 },
+                                 true, true},
+        function_assignment_case{"clone_is_null", [] { return std::make_unique<callable>(); }, true, false},
+        function_assignment_case{"no_function", [] { return std::unique_ptr<callable>(); }, false, false}),
+    [](const testing::TestParamInfo<function_assignment_case>& info) { return std::string(info.param.name); });
 
 // ---- Element access ----
 
