@@ -9,12 +9,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "eval.h"
 #include "js.h"
 
 namespace {
 
 using texts = std::vector<std::string>;
+
+// A file name of this process's own, so that test runs side by side do not share files.
+std::filesystem::path scratch_file(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("eval_run_test_" + name + "_" + std::to_string(getpid()) + ".txt");
+}
 
 // What the recording builtins saw: each argument's type and text, per call.
 std::vector<texts> recorded_calls;
@@ -166,7 +174,7 @@ TEST_F(run_test, UndefinedResultsPushTheirTextForm) {
 }
 
 TEST_F(run_test, WriteFileTakesItsTwoArgumentsAsTexts) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "eval_run_test_write.txt";
+  const std::filesystem::path file = scratch_file("write");
   EXPECT_EQ(run_source("write_file(\"" + file.string() + "\", \"data\")"), "undefined");
   std::ifstream in(file);
   std::stringstream content;
@@ -231,7 +239,7 @@ TEST_F(run_test, NestedRunsRestoreTheOuterCode) {
 // Text that evals itself through a file would recurse without end; the run limit turns it into a
 // script error, and the count of active runs is back to zero afterwards.
 TEST_F(run_test, SelfEvaluatingTextStopsAtTheRunLimit) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "eval_run_test_self.txt";
+  const std::filesystem::path file = scratch_file("self");
   const std::string source = "eval(read_file(\"" + file.string() + "\"))";
   std::ofstream(file) << source;
   expect_script_error(source, "eval nested too deeply", "eval", 0);
