@@ -3,13 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bfstream.h"
@@ -68,28 +69,18 @@ public:
     }
 
     // Matches the bytes at `code` against the decode table; `n` receives the number of bytes consumed.
-    std::string disassemble0(unsigned char* code, size_t& n) {
-        n = 0;
-#include "findif.h"
-        std::string ret = "db " + to_string(code[n]);
-        ++n;
-        return ret;
-    }
+    std::string disassemble0(unsigned char* code, size_t& n);
 
     std::string get_machine_code_string(const unsigned char* ptr, size_t n) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string s;
-        s.reserve(n * 3);
-        for (size_t i = 0; i < n; ++i) {
-            s += digits[ptr[i] >> 4];
-            s += digits[ptr[i] & 0x0F];
-            s += ' ';
-        }
+        std::string s(3 * n, ' ');
+        put_machine_code(s.data(), ptr, n);
         return s;
     }
 
     std::string to_string(size_t sz) { return std::to_string(sz); }
 
+    // Each line is composed in one reused buffer and handed to the stream in one write, then flushed
+    // as std::endl would: the same bytes and one write per line, without the stream's formatting.
     void disassemble(std::ofstream& out) {
         std::cout << "disassemble..." << std::endl;
         out << "[BITS 32]" << std::endl << std::endl;
@@ -97,36 +88,46 @@ public:
         out << "global main" << std::endl << std::endl << "main:" << std::endl;
 
         const size_t labels = label_count();
+        std::string line;  // only ever grows, so its storage is allocated a few times per listing
         unsigned char* ptr = code2;
         for (size_t n = 0; n < code_size;) {
             size_t temp = 0;
-            std::string str = disassemble0(ptr, temp);
-            std::string t = std::to_string(static_cast<std::int32_t>(read_word(ptr + temp)));
+            const std::string str = disassemble0(ptr, temp);
 
-            const size_t tt = temp > 4 ? temp - 4 : temp;
-            const std::uint32_t word = read_word(ptr + tt);
-            for (const Function& f : function_vec) {
-                if (f.addr == word) {
-                    t = f.name;
-                    break;
-                }
-            }
             for (size_t i = 0; i < labels; ++i) {
-                if (addr_vec[i] == n + temp) {
-                    t = "L" + to_string(i);
-                    break;
-                }
+                if (addr_vec2[i] != n) continue;
+                char label[32] = {'L'};
+                char* end = std::to_chars(label + 1, label + sizeof label - 2, i).ptr;
+                *end++ = ':';
+                *end++ = '\n';
+                write_line(out, label, end);
             }
-            for (size_t i = 0; i < labels; ++i)
-                if (addr_vec2[i] == n) out << "L" << to_string(i) << ":" << std::endl;
 
-            std::string str2 = replace2(str, "0x1234", t);
-            if (str2 != str) {
-                str = str2;
-                temp += 4;
-            }
-            out << '\t' << std::left << std::setw(15) << str << "; " << get_machine_code_string(ptr, temp)
-                << std::endl;
+            // Only the first placeholder is replaced, and only by a non-empty operand text; the four
+            // operand bytes then belong to the instruction.
+            const size_t at = str.find(placeholder, 0, placeholder_size);
+            char digits[24];
+            const std::string_view operand =
+                at == std::string::npos ? std::string_view() : operand_text(ptr, n, temp, digits);
+            const std::string_view before = operand.empty() ? str : std::string_view(str).substr(0, at);
+            const std::string_view after =
+                operand.empty() ? std::string_view() : std::string_view(str).substr(at + placeholder_size);
+            if (!operand.empty()) temp += 4;
+
+            const size_t text_size = before.size() + operand.size() + after.size();
+            const size_t size = 1 + std::max<size_t>(text_size, 15) + 2 + 3 * temp + 1;
+            if (line.size() < size) line.resize(2 * size);
+            char* to = line.data();
+            *to++ = '\t';
+            to = std::copy(before.begin(), before.end(), to);
+            to = std::copy(operand.begin(), operand.end(), to);
+            to = std::copy(after.begin(), after.end(), to);
+            for (size_t i = text_size; i < 15; ++i) *to++ = ' ';
+            *to++ = ';';
+            *to++ = ' ';
+            to = put_machine_code(to, ptr, temp);
+            *to++ = '\n';
+            write_line(out, line.data(), to);
             n += temp;
             ptr += temp;
         }
@@ -145,14 +146,24 @@ public:
     void load_code(const std::string& name) {
         std::cout << "LOAD CODE: " << name << std::endl;
         bfstream fin(name.c_str(), std::ios_base::in);
-        if (!fin.fail()) {
+        if (fin.fail()) return;
+        // Allocated before the old buffer goes, so a failed allocation leaves the model as it was.
+        // Value-initialised: bytes that a short file does not supply, and the guard, are 0.
+        unsigned char* image = new unsigned char[image_size + guard_size]();
+        delete[] code2;
+        code2 = image;
+        code_size = image_size;
+        unreadable = false;
+        fin.read(reinterpret_cast<char*>(code2), static_cast<std::streamsize>(code_size));
+        // A short file only sets eof and fail; bad means the read itself failed. The model then holds
+        // no image rather than zero bytes that would pass for one.
+        if (fin.bad()) {
             delete[] code2;
-            code_size = image_size;
-            // Value-initialised: bytes that a short file does not supply, and the guard, are 0.
-            code2 = new unsigned char[code_size + guard_size]();
-            fin.read(reinterpret_cast<char*>(code2), static_cast<std::streamsize>(code_size));
-            fin.close();
+            code2 = nullptr;
+            code_size = 0;
+            unreadable = true;
         }
+        fin.close();
     }
 
     void link() {
@@ -167,12 +178,50 @@ public:
 
     // True once load_code has read an image.
     bool loaded() const { return code2 != nullptr; }
+    // True when the last load_code opened its file but the read failed.
+    bool read_failed() const { return unreadable; }
 
 private:
     friend struct program_test_access;
 
     // A label exists only where both lists have an entry; a longer addr_vec's extra references are skipped.
     size_t label_count() const { return std::min(addr_vec.size(), addr_vec2.size()); }
+
+    static constexpr char placeholder[] = "0x1234";
+    static constexpr size_t placeholder_size = sizeof placeholder - 1;
+
+    // Writes the byte column of n bytes to `to`, which has room for it; returns its end.
+    static char* put_machine_code(char* to, const unsigned char* ptr, size_t n) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < n; ++i) {
+            *to++ = digits[ptr[i] >> 4];
+            *to++ = digits[ptr[i] & 0x0F];
+            *to++ = ' ';
+        }
+        return to;
+    }
+
+    // The text that replaces the placeholder of the instruction at offset n whose decoder count is
+    // temp: a label that refers to the operand word, else the first function whose address is the
+    // compared word, else the operand word as a signed decimal (composed in `digits`).
+    std::string_view operand_text(const unsigned char* ptr, size_t n, size_t temp, char (&digits)[24]) const {
+        const size_t labels = label_count();
+        for (size_t i = 0; i < labels; ++i) {
+            if (addr_vec[i] != n + temp) continue;
+            digits[0] = 'L';
+            return std::string_view(digits, std::to_chars(digits + 1, digits + sizeof digits, i).ptr - digits);
+        }
+        const std::uint32_t word = read_word(ptr + (temp > 4 ? temp - 4 : temp));
+        for (const Function& f : function_vec)
+            if (f.addr == word) return f.name;
+        const auto value = static_cast<std::int32_t>(read_word(ptr + temp));
+        return std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+
+    static void write_line(std::ofstream& out, const char* begin, const char* end) {
+        out.write(begin, end - begin);
+        out.flush();
+    }
 
     static std::uint32_t read_word(const unsigned char* p) {
         return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -194,6 +243,7 @@ private:
     [[maybe_unused]] size_t count;  // part of the model; no operation reads it
     size_t code_size;
     std::map<std::string, unsigned> label_map;
+    bool unreadable = false;
 };
 
 inline std::map<std::string, std::string> code_map;

@@ -20,9 +20,13 @@ int disassemble_file(const char* image, const char* listing) {
     asm_tools::Program prog(image);
     asm_tools::program_ptr = &prog;
     prog.load_code(image);
-    // A directory opens for reading on Linux but yields no bytes; it is no image either.
-    if (!prog.loaded() || is_directory(image)) {
+    // A directory opens for reading on Linux, though no read of it succeeds; it is no image file.
+    if (is_directory(image) || (!prog.loaded() && !prog.read_failed())) {
         std::cerr << "cannot open image file " << image << std::endl;
+        return 1;
+    }
+    if (prog.read_failed()) {
+        std::cerr << "cannot read image file " << image << std::endl;
         return 1;
     }
     prog.register_function("printf", reinterpret_cast<void*>(&std::printf));

@@ -44,28 +44,72 @@ void decode_image(benchmark::State& state) {
 }
 BENCHMARK(decode_image)->Unit(benchmark::kMillisecond);
 
-// The whole listing of the image to a file, with its per-line flushing.
-void list_image(benchmark::State& state) {
+std::string bench_listing_path() { return "/tmp/decoder_bench_" + std::to_string(::getpid()) + ".asm"; }
+
+// Writes the listing of the sample image to `path`, keeping the progress lines off the console.
+void write_listing(asm_tools::Program& program, const std::string& path) {
     std::streambuf* console = std::cout.rdbuf();
     std::ostringstream progress;
     std::cout.rdbuf(progress.rdbuf());
-    asm_tools::Program program("bench");
-    program.load_code(SAMPLE_IMAGE);
-    std::string listing = "/tmp/decoder_bench_" + std::to_string(::getpid()) + ".asm";
-    for (auto _ : state) {
-        std::ofstream out(listing, std::ios::trunc);
-        program.disassemble(out);
-    }
+    std::ofstream out(path, std::ios::trunc);
+    program.disassemble(out);
     std::cout.rdbuf(console);
-    std::ifstream in(listing);
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    std::remove(listing.c_str());
-    double instructions = static_cast<double>(lines - 5);  // the header has five lines
-    state.counters["time_per_instruction"] = benchmark::Counter(
-        instructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The listing's lines, each with its line end.
+std::vector<std::string> listing_lines() {
+    asm_tools::Program program("bench");
+    std::streambuf* console = std::cout.rdbuf();
+    std::ostringstream progress;
+    std::cout.rdbuf(progress.rdbuf());
+    program.load_code(SAMPLE_IMAGE);
+    std::cout.rdbuf(console);
+    const std::string path = bench_listing_path();
+    write_listing(program, path);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line + '\n');
+    std::remove(path.c_str());
+    return lines;
+}
+
+void count_lines(benchmark::State& state, size_t lines) {
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["time_per_line"] = benchmark::Counter(
+        static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The whole listing of the image to a file, with its per-line flushing.
+void list_image(benchmark::State& state) {
+    asm_tools::Program program("bench");
+    std::streambuf* console = std::cout.rdbuf();
+    std::ostringstream progress;
+    std::cout.rdbuf(progress.rdbuf());
+    program.load_code(SAMPLE_IMAGE);
+    std::cout.rdbuf(console);
+    const std::string path = bench_listing_path();
+    for (auto _ : state) write_listing(program, path);
+    std::remove(path.c_str());
+    count_lines(state, listing_lines().size());
 }
 BENCHMARK(list_image)->Unit(benchmark::kMillisecond);
+
+// The floor of the listing: the same lines, made beforehand, each written and flushed alone to the
+// same kind of file, so list_image / list_image_floor is what decoding and formatting add.
+void list_image_floor(benchmark::State& state) {
+    const std::vector<std::string> lines = listing_lines();
+    const std::string path = bench_listing_path();
+    for (auto _ : state) {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& line : lines) {
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            out.flush();
+        }
+    }
+    std::remove(path.c_str());
+    count_lines(state, lines.size());
+}
+BENCHMARK(list_image_floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

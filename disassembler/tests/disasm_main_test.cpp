@@ -73,6 +73,17 @@ TEST(DisassemblerMain, UnopenableImageFailsAndKeepsTheListing) {
     }
 }
 
+TEST(DisassemblerMain, UnreadableImageFailsAndKeepsTheListing) {
+    TempDir dir;
+    const std::string listing = dir.write("out.asm", "keep me");
+    const std::string image = "/proc/self/mem";  // opens for reading, but the read at offset 0 fails
+    RunResult r = run_program(program, {"dis", image, listing}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
+    EXPECT_EQ(r.err, "cannot read image file " + image + "\n");
+    EXPECT_EQ(read_file(listing), "keep me");
+}
+
 TEST(DisassemblerMain, UnopenableListingFails) {
     TempDir dir;
     const std::string image = dir.write("image.bin", "");
@@ -89,6 +100,7 @@ TEST(DisassemblerMain, FailedListingWriteFails) {
     const std::string image = dir.write("image.bin", "");
     RunResult r = run_program(program, {"dis", image, "/dev/full"}, dir);
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "LOAD CODE: " + image + "\ndisassemble...\ndone...\n");
     EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }

@@ -1,9 +1,28 @@
 // The program model: function lookup and registration, the linker, and the text helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "program_access.h"
+
+namespace {
+// When non-zero, the next array allocation of exactly this many bytes fails, as it would when memory
+// runs out; the loader's image buffer is the only allocation of its size.
+size_t fail_array_new_of_size = 0;
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (size != 0 && size == fail_array_new_of_size) {
+        fail_array_new_of_size = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,10 +58,11 @@ TEST(RegisterFunction, SetsOnlyTheFirstNamedFunctionToTheLow32Bits) {
     Program prog("p");
     auto& functions = program_test_access::functions(prog);
     functions = {make_function("exit"), make_function("exit")};
-    int anchor = 0;
-    prog.register_function("exit", &anchor);
-    prog.register_function("getchar", &anchor);
-    EXPECT_EQ(functions[0].addr, asm_tools::address_word(&anchor));
+    // register_function only records the address, so any value serves.
+    void* address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234567890ABCDEFull));
+    prog.register_function("exit", address);
+    prog.register_function("getchar", address);
+    EXPECT_EQ(functions[0].addr, 0x90ABCDEFu);
     EXPECT_EQ(functions[1].addr, 0u);
     EXPECT_EQ(functions.size(), 2u);
 }
@@ -61,8 +81,11 @@ TEST(Link, LeavesTheImageAloneWithEmptyListsOrNoImage) {
     prog.link();  // nothing loaded: must not touch anything
     load_image(prog, dir, "\x12\x34\x56\x78");
     prog.link();
-    EXPECT_EQ(word_at(prog, 0), 0x78563412u);
-    EXPECT_EQ(program_test_access::size(prog), Program::image_size);
+    ASSERT_EQ(program_test_access::size(prog), Program::image_size);
+    std::string expected(Program::image_size + Program::guard_size, '\0');
+    expected.replace(0, 4, "\x12\x34\x56\x78");
+    const unsigned char* image = program_test_access::image(prog);
+    EXPECT_EQ(std::string(image, image + expected.size()), expected);
 }
 
 TEST(Link, WritesFunctionAndLabelWordsLabelsLast) {
@@ -81,7 +104,10 @@ TEST(Link, WritesFunctionAndLabelWordsLabelsLast) {
     EXPECT_EQ(program_test_access::image(prog)[0], 0x44);  // least significant byte first
     EXPECT_EQ(word_at(prog, 8), 0x11223344u);
     EXPECT_EQ(word_at(prog, 16), 0xAAAAAAAAu);  // F_GLOBAL references are left alone
-    const std::uint32_t base = asm_tools::address_word(program_test_access::image(prog));
+    // A label word is the low 32 bits of the buffer's address plus the target offset.
+    const unsigned char* image = program_test_access::image(prog);
+    std::uint32_t base = 0;
+    std::memcpy(&base, &image, sizeof base);  // the low half of the pointer, on a little-endian host
     EXPECT_EQ(word_at(prog, 24), base + 100);  // the label overrides the function at the same offset
     EXPECT_EQ(word_at(prog, 32), base);
 }
@@ -100,6 +126,45 @@ TEST(Link, SkipsEntriesOutsideTheImageOrWithoutATarget) {
     EXPECT_NE(word_at(prog, 0), 0u);
     EXPECT_EQ(word_at(prog, 4), 0u);
     EXPECT_EQ(word_at(prog, last), 0u);  // guard bytes stay zero
+}
+
+// Loads `path` into `prog`, keeping the progress line off the console; true when it threw bad_alloc.
+bool load_path(Program& prog, const std::string& path) {
+    testing::internal::CaptureStdout();
+    bool out_of_memory = false;
+    try {
+        prog.load_code(path);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    testing::internal::GetCapturedStdout();
+    return out_of_memory;
+}
+
+TEST(LoadCode, FailedAllocationOfASecondImageKeepsTheFirst) {
+    TempDir dir;
+    Program prog("p");
+    ASSERT_FALSE(load_path(prog, dir.write("first.bin", "\x12\x34")));
+    fail_array_new_of_size = Program::image_size + Program::guard_size;
+    EXPECT_TRUE(load_path(prog, dir.write("second.bin", "\x56")));
+    fail_array_new_of_size = 0;
+    ASSERT_TRUE(prog.loaded());
+    EXPECT_EQ(program_test_access::size(prog), Program::image_size);
+    EXPECT_EQ(word_at(prog, 0), 0x3412u);
+}  // the destructor frees the first image once; a freed pointer left behind would be freed twice here
+
+TEST(LoadCode, FailedReadLeavesNoImage) {
+    TempDir dir;
+    Program prog("p");
+    ASSERT_FALSE(load_path(prog, "/proc/self/mem"));  // opens, but reading offset 0 fails
+    EXPECT_TRUE(prog.read_failed());
+    EXPECT_FALSE(prog.loaded());
+    EXPECT_EQ(program_test_access::size(prog), 0u);
+
+    ASSERT_FALSE(load_path(prog, dir.write("short.bin", "\x12")));  // a short file reads without error
+    EXPECT_FALSE(prog.read_failed());
+    EXPECT_TRUE(prog.loaded());
+    EXPECT_EQ(word_at(prog, 0), 0x12u);
 }
 
 TEST(TextHelpers, ToStringIsPlainDecimal) {
