@@ -378,7 +378,9 @@ Entry encode(const Rules& rules, const Rule& r, const std::vector<const Member*>
     for (const OpcodeByte& b : r.opcode) {
         if (b.register_times && register_number < 0)
             fail(rules.file + ":" + std::to_string(r.line) + ": +r needs a register class operand");
-        e.pattern.push_back(static_cast<unsigned char>(b.base + b.register_times * std::max(register_number, 0)));
+        int value = b.base + b.register_times * std::max(register_number, 0);
+        if (value > 0xFF) fail(rules.file + ":" + std::to_string(r.line) + ": opcode byte above FF");
+        e.pattern.push_back(static_cast<unsigned char>(value));
     }
     if (r.reg.present) {
         int reg = r.reg.operand >= 0 ? combo[static_cast<size_t>(r.reg.operand)]->number : r.reg.digit;
