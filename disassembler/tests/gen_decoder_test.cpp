@@ -1,5 +1,5 @@
 // Runs the decoder generator on the real rules and on broken copies of them: its outputs do not
-// change from run to run, and a table that breaks an invariant is refused with the entries named.
+// change from run to run, and broken rules are refused with the rule named and no output written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
