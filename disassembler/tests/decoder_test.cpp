@@ -2,6 +2,7 @@
 // then every pattern and every byte sequence that ends in the "db " fallback.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -180,8 +181,11 @@ const worked_case worked_cases[] = {
     {"96", "xchg ax,si", 1},
     {"97", "xchg ax,di", 1},
     {"66 91", "xchg eax,ecx", 2},
+    {"66 92", "xchg eax,edx", 2},
+    {"66 93", "xchg eax,ebx", 2},
     {"66 94", "xchg esp,eax", 2},
     {"66 95", "xchg ebp,eax", 2},
+    {"66 96", "xchg eax,esi", 2},
     {"66 97", "xchg eax,edi", 2},
     {"87 C1", "db 193", 2},
     {"87 C8", "db 200", 2},
@@ -189,6 +193,9 @@ const worked_case worked_cases[] = {
     {"A8 34", "test al,0x1234", 2},
     {"F6 C4 34", "test ah,0x1234", 3},
     {"F6 C0 12", "db 192", 2},
+    // The long forms of test ax and test eax with an immediate are no patterns either.
+    {"F7 C0 34 12", "db 192", 2},
+    {"66 F7 C0 34 12 00 00", "db 192", 3},
     {"66 F7 C7 34 12 00 00", "test edi,0x1234", 7},
     {"66 F7 C7 34 12 00 01", "db 1", 7},
     {"66 A9 34 12 00 00", "test eax,0x1234", 6},
@@ -331,13 +338,14 @@ TEST(DecoderExhaustive, EveryFailingCombinationFallsBack) {
     EXPECT_EQ(by_length, (std::vector<size_t>{0, 99, 20617, 254423, 488234, 255024, 55080, 18105}));
 }
 
-// The sample image is whole instructions of the table, each entry at least once.
+// The sample image is whole instructions of the table, each entry at least once: decoded from
+// its start, it meets every pattern of the table.
 TEST(SampleImage, IsEveryEntryWithItsOperandsAndNothingElse) {
     std::ifstream in(SAMPLE_IMAGE, std::ios::binary);
     std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(image.size(), 69886u);
     image.resize(image.size() + 7, 0);
-    std::set<std::string> seen;
+    std::set<std::string> seen, patterns;
     asm_tools::Program program("decoder_test");
     size_t at = 0;
     while (at < 69886) {
@@ -345,10 +353,22 @@ TEST(SampleImage, IsEveryEntryWithItsOperandsAndNothingElse) {
         std::string text = program.disassemble0(image.data() + at, n);
         ASSERT_NE(text.rfind("db ", 0), 0u) << "at " << at;
         seen.insert(text);
+        std::string pattern;
+        for (size_t i = at; i < at + n; ++i) {
+            char h[8];
+            std::snprintf(h, sizeof h, "%s%02X", pattern.empty() ? "" : " ", image[i]);
+            pattern += h;
+        }
+        patterns.insert(pattern);
         at += n + (text.find("0x1234") != std::string::npos ? 4 : 0);
     }
     EXPECT_EQ(at, 69886u);
     EXPECT_EQ(seen.size(), 8734u);
+    size_t missing = 0;
+    for (const decode_entry& e : decode_table)
+        if (!patterns.count(e.pattern) && ++missing <= 5) ADD_FAILURE() << "never decoded: " << e.pattern << " " << e.text;
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(patterns.size(), 8744u);
 }
 
 }  // namespace

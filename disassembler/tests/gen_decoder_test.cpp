@@ -1,12 +1,16 @@
 // Runs the decoder generator on the real rules and on broken copies of them: its outputs do not
-// change from run to run, and a table that breaks an invariant is refused with the entries named.
+// change from run to run, and broken rules are refused with the rule named and no output written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +30,8 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    // Runs the generator on rules text; returns its exit status and keeps its messages.
+    // Runs the generator on rules text; returns its exit status (-1 if a signal ended it) and keeps
+    // its messages.
     int run(const std::string& rules, const std::string& out) {
         std::ofstream(dir_ + "rules.txt") << rules;
         auto arg = [](const std::string& path) { return " '" + path + "'"; };
@@ -35,7 +40,25 @@ protected:
                               arg(dir_ + "errors.txt");
         int status = std::system(command.c_str());
         errors_ = slurp(dir_ + "errors.txt");
-        return status;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The files in the directory besides the rules and the messages, in name order.
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(dir_)) {
+            std::string name = file.path().filename().string();
+            if (name != "rules.txt" && name != "errors.txt") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The line of the real rules on which a text first stands.
+    static int line_of(const std::string& text) {
+        std::string rules = slurp(DECODE_RULES_PATH);
+        auto at = rules.find(text);
+        return at == std::string::npos ? 0 : 1 + static_cast<int>(std::count(rules.begin(), rules.begin() + at, '\n'));
     }
 
     // The real rules with one text replaced.
@@ -65,6 +88,7 @@ TEST_F(GenDecoder, RefusesTwoTextsOnOnePattern) {
     EXPECT_NE(errors_.find("'nop' (90, rules.txt:"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("'xchg ax,ax' (90, rules.txt:"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("share one pattern"), std::string::npos) << errors_;
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
 TEST_F(GenDecoder, RefusesAPatternThatIsAPrefixOfAnother) {
@@ -72,8 +96,31 @@ TEST_F(GenDecoder, RefusesAPatternThatIsAPrefixOfAnother) {
     EXPECT_NE(run(rules_with("lss r16,m32a      | 67 ", "lss r16,m32a      |    "), "x_"), 0);
     EXPECT_NE(errors_.find("'pop cs' (0F, rules.txt:"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("is a prefix of 'lss ax,[eax]' (0F B2 00, rules.txt:"), std::string::npos) << errors_;
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
+// A refusal found while the outputs are made leaves the outputs of an earlier run as they were.
+TEST_F(GenDecoder, KeepsEarlierOutputsWhenItRefuses) {
+    struct Case { const char* from; const char* to; const char* message; };
+    const Case cases[] = {
+        {"leave             |       | C9    |    |    |     |\n", "", "the sample image needs the entry 'leave'"},
+        {"| except ax sp bp", "| except sp bp", "share one pattern"},
+        {"class r8    al=0", "class r8    al=x", "'x' is not a register number of al"},
+    };
+    const std::vector<std::string> files = {"x_findif.h", "x_sample.bin", "x_table.h"};
+    for (const std::string& file : files) std::ofstream(dir_ + file) << "earlier " << file;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.message;
+        EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
+        EXPECT_EQ(outputs(), files);
+        for (const std::string& file : files) EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
+    }
+    ASSERT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 0) << errors_;
+    EXPECT_EQ(outputs(), files);
+    EXPECT_EQ(slurp(dir_ + "x_sample.bin").size(), 69886u);
+}
+
+// Each refusal is one line naming the rules line at fault, with status 1 and no output written.
 TEST_F(GenDecoder, RefusesMalformedRulesNamingTheLine) {
     struct Case { const char* from; const char* to; const char* message; };
     const Case cases[] = {
@@ -82,11 +129,28 @@ TEST_F(GenDecoder, RefusesMalformedRulesNamingTheLine) {
         {"| only al ch", "| only al cl", "unknown member 'cl'"},
         {"rol r8,imm        |       | C0    | /0 | 1  | ib  |", "rol r8,imm        |       | C0    | /0 | 1  |     |",
          "each placeholder operand needs one immediate field"},
+        // Malformed numbers, one of each numeric field.
+        {"class r8    al=0", "class r8    al=x", "'x' is not a register number of al from 0 to 7"},
+        {"bx=3", "bx=8", "'8' is not a register number of bx from 0 to 7"},
+        {"add=00/0", "add=00/x", "'x' is not a group digit of add from 0 to 7"},
+        {"cmp=38/7", "cmp=38/", "'' is not a group digit of cmp from 0 to 7"},
+        {"add=00/0", "add=0x/0", "'0x' is not a byte in upper-case hexadecimal"},
+        {"memory m16a [si]          00 100", "memory m16a [si]          00 1x0", "expected 'memory <class>"},
+        {"memory m16a [bp]          01 110  00", "memory m16a [bp]          01 110  0G", "'0G' is not a byte"},
+        {"field iw     12 00       | 34 12", "field iw     12 00       | 34 123", "'123' is not a byte"},
+        {"mov m32a,r8       | 67", "mov m32a,r8       | 6x", "'6x' is not a byte"},
+        {"mov m16a,r8       |       | 88", "mov m16a,r8       |       | 8g", "'8g' is not a byte"},
+        {"* r8,m16a         |       | B+2", "* r8,m16a         |       | B+9", "adds r, 8r or a digit, not '9'"},
+        {"inc r16           |       | 40+r", "inc r16           |       | F9+r", "opcode byte above FF"},
+        {"inc r8            |       | FE    | /0", "inc r8            |       | FE    | /8", "not '/8'"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(run(rules_with(c.from, c.to), "x_"), 0) << c.to;
-        EXPECT_NE(errors_.find("rules.txt:"), std::string::npos) << errors_;
+        EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.to;
+        std::string line = "gen_decoder: rules.txt:" + std::to_string(line_of(c.from)) + ": ";
+        EXPECT_EQ(errors_.rfind(line, 0), 0u) << "expected " << line << ", got " << errors_;
         EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
+        EXPECT_EQ(errors_.find('\n'), errors_.size() - 1) << errors_;
+        EXPECT_EQ(outputs(), std::vector<std::string>{}) << c.to;
     }
 }
 
