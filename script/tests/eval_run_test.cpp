@@ -236,6 +236,22 @@ TEST_F(run_test, NestedRunsRestoreTheOuterCode) {
   EXPECT_EQ(run_source("eval(\"eval(\\\"eval(7)\\\")\") + 1"), "8");
 }
 
+std::string chain(unsigned terms, const std::string& op) {
+  std::string text = "1";
+  for (unsigned i = 1; i < terms; ++i) text += op + "1";
+  return text;
+}
+
+// A chain of one level costs no nesting, however long; it still groups to the right.
+TEST_F(run_test, LongChainsGiveTheirRightResults) {
+  EXPECT_EQ(run_source(chain(2000, "+")), "2000");
+  EXPECT_EQ(run_source(chain(100000, "+")), "100000");
+  EXPECT_EQ(run_source(chain(100000, " - ")), "0");
+  EXPECT_EQ(run_source(chain(100001, " - ")), "1");
+  EXPECT_EQ(run_source("2 * (" + chain(100000, "+") + ") - " + chain(3000, "*")), "199999");
+  EXPECT_EQ(stack(), texts{});
+}
+
 // Text that evals itself through a file would recurse without end; the run limit turns it into a
 // script error, and the count of active runs is back to zero afterwards.
 TEST_F(run_test, SelfEvaluatingTextStopsAtTheRunLimit) {
