@@ -141,18 +141,24 @@ TEST_F(runtime_test, FailedStandardOutputAfterAScriptErrorIsReported) {
     EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output\n");
 }
 
-// A run whose script prints and then calls exit with the status 3, on a standard output that
-// fails. It does not come back.
-void run_that_exits_on_a_full_device() {
-    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
-    probe_script body([] {
+// A script that prints and then calls exit with the status 3. It makes no counted object: exit
+// skips the sweep, and the sanitizer build would report what it left.
+class exiting_script : public callable {
+public:
+    value call(arg_list*) override {
         value greeting(std::string("Hello"));
         value code(std::string("3"));
         const std::unique_ptr<arg_list> print_args(make_args(arg_format(1).c_str(), &greeting));
         const std::unique_ptr<arg_list> exit_args(make_args(arg_format(1).c_str(), &code));
         js::print(print_args.get());
-        js::exit(exit_args.get());
-    });
+        return js::exit(exit_args.get());
+    }
+};
+
+// A run of that script on a standard output that fails. It does not come back.
+void run_that_exits_on_a_full_device() {
+    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
+    exiting_script body;
     char name[] = "program";
     char* argv[] = {name, nullptr};
     js::run_program(1, argv, body);
