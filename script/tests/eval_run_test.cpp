@@ -104,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"-1 == 4294967295", "1"}, run_case{"10 == 010", "1"},
                     run_case{"2 < 10", "1"}, run_case{"3000000000 >= 2", "1"}));
 
+// A literal is pushed as written and comes back as written; a computed number comes back as a
+// signed decimal.
+INSTANTIATE_TEST_SUITE_P(
+    NumberTexts, RunTable,
+    testing::Values(run_case{"4294967295", "4294967295"}, run_case{"(4294967295)", "4294967295"},
+                    run_case{"010", "010"}, run_case{"4294967295 + 0", "-1"},
+                    run_case{"4294967296 * 1", "0"}, run_case{"- 1", "-1"}, run_case{"0 - 1", "-1"}));
+
 INSTANTIATE_TEST_SUITE_P(
     TextJoining, RunTable,
     testing::Values(run_case{"\"ab\"", "\"ab\""}, run_case{"\"a\" + \"b\"", "ab"},
