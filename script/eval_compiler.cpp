@@ -46,7 +46,7 @@ bool evaluator::token_is_kind(int kind, unsigned index) const {
 }
 
 bool evaluator::compile() {
-  pending_operators.clear();
+  pending_operators.clear();  // what a compile that an exception ended may have left
   unsigned index = 0;
   return parse_expression(index);
 }

@@ -1,5 +1,6 @@
-// Tests of the program's start-up: the "argv" array, the error reports, the exit code and the
-// end-of-run sweep, run through run_program with stand-ins for the compiled script.
+// Tests of the program's start-up: the "argv" array, the error reports, the exit code, the
+// end-of-run sweep and the check of standard output, run through run_program with stand-ins for
+// the compiled script.
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
