@@ -128,7 +128,8 @@ class evaluator {
   std::string int_to_text(int n) const;
   std::string pointer_to_text(const void* p) const;
 
-  // How deep the compiler may recurse; a deeper text fails to compile at this depth.
+  // How deep the compiler may recurse; a deeper text fails to compile at this depth. Every call of
+  // a parse function counts while it is active; a chain of one level's operators is one call.
   static constexpr unsigned max_nesting = 2000;
   // How many runs may be active at once; text that evals itself (through a file, say) stops here
   // with a script error instead of exhausting the stack.
@@ -152,7 +153,7 @@ class evaluator {
   using level_parser = bool (evaluator::*)(unsigned&);
   using opcode_handler = void (evaluator::*)(std::size_t);
 
-  bool parse_binary(unsigned& index, level_parser self, level_parser operand,
+  bool parse_binary(unsigned& index, level_parser operand,
                     const std::vector<binary_operator>& operators);
   void emit(const std::string& opcode);
   void emit(const std::string& opcode, const std::string& arg1);
@@ -174,6 +175,9 @@ class evaluator {
   std::vector<int*> addressed_cells;
   std::map<const int*, std::uint32_t> cell_handles;
   unsigned nesting = 0;
+  // The opcodes of the operators whose chain is still being read, for every binary level that is
+  // active; each level emits and drops its own, the last first. Kept between runs for its storage.
+  std::vector<const std::string*> pending_operators;
 
   friend class nesting_guard;
 };

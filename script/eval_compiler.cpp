@@ -46,6 +46,7 @@ bool evaluator::token_is_kind(int kind, unsigned index) const {
 }
 
 bool evaluator::compile() {
+  pending_operators.clear();  // what a compile that an exception ended may have left
   unsigned index = 0;
   return parse_expression(index);
 }
@@ -57,60 +58,72 @@ bool evaluator::parse_expression(unsigned& index) {
   return parse_logical(index);
 }
 
-// One binary level: <level> = <operand> [<operator> <level>], so a chain groups to the right.
-bool evaluator::parse_binary(unsigned& index, level_parser self, level_parser operand,
+// One binary level: <level> = <operand> {<operator> <operand>}. A chain groups to the right,
+// as the recursion <level> = <operand> [<operator> <level>] would group it: the operands' code
+// comes in the order of the text and the operators' records follow the last operand, the last
+// operator first. A failed operand still gets the records of the operators read before it.
+// The chain is read in a loop, so only the level itself counts against the nesting bound.
+bool evaluator::parse_binary(unsigned& index, level_parser operand,
                              const std::vector<binary_operator>& operators) {
   nesting_guard guard(*this);
   if (guard.too_deep()) return false;
-  if (!(this->*operand)(index)) return false;
-  for (const binary_operator& op : operators) {
-    if (match_token(op.text, index)) {
-      ++index;
-      bool right = (this->*self)(index);
-      emit(op.opcode);
-      return right;
+  const std::size_t first_pending = pending_operators.size();
+  bool parsed = (this->*operand)(index);
+  while (parsed) {
+    const binary_operator* found = nullptr;
+    for (const binary_operator& op : operators) {
+      if (match_token(op.text, index)) {
+        found = &op;
+        break;
+      }
     }
+    if (found == nullptr) break;
+    ++index;
+    pending_operators.push_back(&found->opcode);
+    parsed = (this->*operand)(index);
   }
-  return true;
+  while (pending_operators.size() > first_pending) {
+    emit(*pending_operators.back());
+    pending_operators.pop_back();
+  }
+  return parsed;
 }
 
-// <logical> = <comparison> [("&&" | "||") <logical>]
+// <logical> = <comparison> {("&&" | "||") <comparison>}
 bool evaluator::parse_logical(unsigned& index) {
   static const std::vector<binary_operator> operators = {{"&&", opcode::AND}, {"||", opcode::OR}};
-  return parse_binary(index, &evaluator::parse_logical, &evaluator::parse_comparison, operators);
+  return parse_binary(index, &evaluator::parse_comparison, operators);
 }
 
-// <comparison> = <additive> [("<" | ">" | "==" | "!=" | "<=" | ">=") <comparison>]
+// <comparison> = <additive> {("<" | ">" | "==" | "!=" | "<=" | ">=") <additive>}
 bool evaluator::parse_comparison(unsigned& index) {
   static const std::vector<binary_operator> operators = {
       {"<", opcode::LT},   {">", opcode::GT},    {"==", opcode::EQ},
       {"!=", opcode::NEQ}, {"<=", opcode::LTEQ}, {">=", opcode::GTEQ}};
-  return parse_binary(index, &evaluator::parse_comparison, &evaluator::parse_additive, operators);
+  return parse_binary(index, &evaluator::parse_additive, operators);
 }
 
-// <additive> = <multiplicative> [("+" | "-") <additive>]
+// <additive> = <multiplicative> {("+" | "-") <multiplicative>}
 bool evaluator::parse_additive(unsigned& index) {
   static const std::vector<binary_operator> operators = {{"+", opcode::ADD}, {"-", opcode::SUB}};
-  return parse_binary(index, &evaluator::parse_additive, &evaluator::parse_multiplicative,
-                      operators);
+  return parse_binary(index, &evaluator::parse_multiplicative, operators);
 }
 
-// <multiplicative> = <bitwise> [("*" | "/" | "%") <multiplicative>]
+// <multiplicative> = <bitwise> {("*" | "/" | "%") <bitwise>}
 bool evaluator::parse_multiplicative(unsigned& index) {
   static const std::vector<binary_operator> operators = {
       {"*", opcode::MUL}, {"/", opcode::DIV}, {"%", opcode::MOD}};
-  return parse_binary(index, &evaluator::parse_multiplicative, &evaluator::parse_bitwise,
-                      operators);
+  return parse_binary(index, &evaluator::parse_bitwise, operators);
 }
 
-// <bitwise> = <primary> [("<<" | ">>" | "&" | "|" | "^") <bitwise>]
+// <bitwise> = <primary> {("<<" | ">>" | "&" | "|" | "^") <primary>}
 bool evaluator::parse_bitwise(unsigned& index) {
   static const std::vector<binary_operator> operators = {{"<<", opcode::LSH},
                                                          {">>", opcode::RSH},
                                                          {"&", opcode::B_AND},
                                                          {"|", opcode::B_OR},
                                                          {"^", opcode::XOR}};
-  return parse_binary(index, &evaluator::parse_bitwise, &evaluator::parse_primary, operators);
+  return parse_binary(index, &evaluator::parse_primary, operators);
 }
 
 // <primary> = "(" <expression> ")" | "~" <primary> | name "(" [<expression> {"," <expression>}

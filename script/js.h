@@ -197,7 +197,8 @@ inline constexpr std::array<builtin_entry, 8> runtime_builtins{{
 std::int32_t parse_int(const std::string& text);
 
 // The body of main: builds the "argv" array, calls body with it, reports an exception on the
-// console and sweeps ref_counts. Returns the exit code.
+// console, sweeps ref_counts and flushes standard output. Returns the exit code: 1 after a
+// reported exception or when standard output has failed (reported on standard error), else 0.
 int run_program(int argc, char** argv, callable& body);
 
 }  // namespace js

@@ -1,5 +1,5 @@
-// The start-up of compiled_script: the "argv" array, the call of the script, the error report and
-// the end-of-run sweep.
+// The start-up of compiled_script: the "argv" array, the call of the script, the error report,
+// the end-of-run sweep and the final check of standard output.
 #include "js.h"
 
 #include <iostream>
@@ -32,6 +32,13 @@ int run_program(int argc, char** argv, callable& body) {
     // The array goes before the sweep, so that whatever its values still release is swept as well.
     argv_array.reset();
     release_objects();
+
+    // Output that never reached standard output (a full device, a closed stream) must not end
+    // in success; the script's own report, if any, has been written by now.
+    if (!std::cout.flush()) {
+        std::cerr << "compiled_script: cannot write to standard output\n" << std::flush;
+        exit_code = 1;
+    }
     return exit_code;
 }
 

@@ -1,5 +1,6 @@
 // Tests of the expression compiler: the stack code that each text compiles to, the grouping of
-// the precedence ladder, the primary forms with their failures, and the bound on nesting.
+// the precedence ladder and of long chains, the primary forms with their failures, and the bound
+// on nesting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,39 @@ INSTANTIATE_TEST_SUITE_P(
         compile_case{"a + b * )", "PUSH a, PUSH b, MUL, ADD", false},
         compile_case{"a+-b", "PUSH a", true},
         compile_case{")", "", false}));
+
+// Chains of one level read in a loop give the code of the right-grouping recursion: the operands
+// in order, then the operators, the last first, also when an operand fails part way.
+INSTANTIATE_TEST_SUITE_P(
+    Chains, CompilerTable,
+    ::testing::Values(
+        compile_case{"1 + 2 - 3 + 4", "PUSH 1, PUSH 2, PUSH 3, PUSH 4, ADD, SUB, ADD", true},
+        compile_case{"a * b - c * d - e",
+                     "PUSH a, PUSH b, MUL, PUSH c, PUSH d, MUL, PUSH e, SUB, SUB", true},
+        compile_case{"a - b * c / d % e + f",
+                     "PUSH a, PUSH b, PUSH c, PUSH d, PUSH e, MOD, DIV, MUL, PUSH f, ADD, SUB", true},
+        compile_case{"a + (b - c - d) - e",
+                     "PUSH a, PUSH b, PUSH c, PUSH d, SUB, SUB, PUSH e, SUB, ADD", true},
+        compile_case{"a = 1 + 2 - 3", "PUSH 1, PUSH 2, PUSH 3, SUB, ADD, POP a, PUSH a", true},
+        compile_case{"f(1 + 2 - 3, 4 * 5 / 6)",
+                     "PUSH 1, PUSH 2, PUSH 3, SUB, ADD, PUSH 4, PUSH 5, PUSH 6, DIV, MUL, CALL f 2", true},
+        compile_case{"- a - b - c", "PUSH a, USUB, PUSH b, PUSH c, SUB, SUB", true},
+        compile_case{"a && b + c || d", "PUSH a, PUSH b, PUSH c, ADD, PUSH d, OR, AND", true},
+        compile_case{"a < b + c * d == e && f || g",
+                     "PUSH a, PUSH b, PUSH c, PUSH d, MUL, ADD, PUSH e, EQ, LT, PUSH f, PUSH g, OR, AND",
+                     true},
+        compile_case{"a + b - c 7", "PUSH a, PUSH b, PUSH c, SUB, ADD", true},
+        compile_case{"1 + 2 - 3 ) + 4", "PUSH 1, PUSH 2, PUSH 3, SUB, ADD", true},
+        compile_case{"a + b = 1 - 2 + c",
+                     "PUSH a, PUSH 1, PUSH 2, PUSH c, ADD, SUB, POP b, PUSH b, ADD", true},
+        compile_case{"1 + 2 +", "PUSH 1, PUSH 2, ADD, ADD", false},
+        compile_case{"1 + * 2", "PUSH 1, ADD", false},
+        compile_case{"1 - 2 + ( 3 * )", "PUSH 1, PUSH 2, PUSH 3, MUL, ADD, SUB", false},
+        compile_case{"a * b - c * )", "PUSH a, PUSH b, MUL, PUSH c, MUL, SUB", false},
+        compile_case{"a * (b + c ~) - d", "PUSH a, PUSH b, PUSH c, ADD, MUL", false},
+        compile_case{"f(1 + 2 - , 3)", "PUSH 1, PUSH 2, SUB, ADD", false},
+        compile_case{"a || b && c == d + e * f ~",
+                     "PUSH a, PUSH b, PUSH c, PUSH d, PUSH e, PUSH f, MUL, ADD, EQ, AND, OR", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Primaries, CompilerTable,
@@ -154,16 +188,17 @@ TEST(Compiler, MatchAndKindTestsReadNoTokenAtOrPastTheEnd) {
   EXPECT_FALSE(e.match_token("A", 0));
 }
 
+std::string nested(unsigned depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (unsigned i = 0; i < depth; ++i) text += open;
+  text += "1";
+  for (unsigned i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
 // Nesting far deeper than the bound fails to compile instead of exhausting the stack; nesting
 // within it still compiles. The sanitizer build runs this with its larger stack frames.
 TEST(Compiler, NestingIsBounded) {
-  const auto nested = [](unsigned depth, const std::string& open, const std::string& close) {
-    std::string text;
-    for (unsigned i = 0; i < depth; ++i) text += open;
-    text += "1";
-    for (unsigned i = 0; i < depth; ++i) text += close;
-    return text;
-  };
   {
     evaluator e;
     e.tokenize(nested(200, "(", ")"));
@@ -178,11 +213,54 @@ TEST(Compiler, NestingIsBounded) {
   }
   // Forms that pass an operand's failure up fail as a whole; negation and assignment ignore
   // their operand's result, so there compiling goes on after the failed operand.
-  for (const std::string open : {"(", "~", "f(", "1+", "- ", "a="}) {
+  for (const std::string open : {"(", "~ ", "f(", "1+ (", "- ", "a="}) {
     evaluator e;
-    e.tokenize(nested(100000, open, open == "(" || open == "f(" ? ")" : ""));
+    const bool closed = open == "(" || open == "f(" || open == "1+ (";
+    e.tokenize(nested(100000, open, closed ? ")" : ""));
     const bool passes_failure_up = open != "- " && open != "a=";
     EXPECT_EQ(e.compile(), !passes_failure_up) << "opening " << open;
+  }
+}
+
+// Each parenthesis, call or assignment costs seven levels of the bound (the expression, the five
+// binary levels and the primary) and each prefix one, whatever chains stand beside them.
+TEST(Compiler, DepthsWithinTheBoundCompileWhole) {
+  struct form {
+    std::string open, close;
+    unsigned deepest;
+    std::size_t records_per_level;
+  };
+  for (const form& f : {form{"(", ")", 284, 0}, form{"f(", ")", 284, 1}, form{"a = ", "", 284, 2},
+                        form{"1 + 2 * (", ") - 3", 284, 6}, form{"~ ", "", 1993, 1},
+                        form{"- ", "", 1993, 1}}) {
+    for (unsigned depth : {f.deepest, f.deepest + 1}) {
+      evaluator e;
+      e.tokenize(nested(depth, f.open, f.close));
+      const bool compiled = e.compile();
+      const bool whole = compiled && e.code.size() == 1 + depth * f.records_per_level;
+      EXPECT_EQ(whole, depth == f.deepest) << "opening " << f.open << ", depth " << depth;
+    }
+  }
+}
+
+// A chain of one level is read in a loop: its length costs no nesting. Its code is the operands,
+// then the operators.
+TEST(Compiler, ChainsOfOneLevelHaveNoLengthLimit) {
+  struct chain {
+    std::string op;
+    const std::string& opcode;
+  };
+  for (const chain& c : {chain{"+", opcode::ADD}, chain{"-", opcode::SUB}, chain{"*", opcode::MUL},
+                         chain{"<<", opcode::LSH}, chain{"==", opcode::EQ}, chain{"&&", opcode::AND}}) {
+    std::string text = "1";
+    for (unsigned i = 1; i < 100000; ++i) text += c.op + "1";
+    evaluator e;
+    e.tokenize(text);
+    EXPECT_TRUE(e.compile()) << c.op;
+    ASSERT_EQ(e.code.size(), 199999u) << c.op;
+    EXPECT_EQ(e.code[99999].opcode, opcode::PUSH) << c.op;
+    EXPECT_EQ(e.code[100000].opcode, c.opcode) << c.op;
+    EXPECT_EQ(e.code.back().opcode, c.opcode) << c.op;
   }
 }
 

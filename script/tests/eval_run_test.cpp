@@ -104,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"-1 == 4294967295", "1"}, run_case{"10 == 010", "1"},
                     run_case{"2 < 10", "1"}, run_case{"3000000000 >= 2", "1"}));
 
+// A literal is pushed as written and comes back as written; a computed number comes back as a
+// signed decimal.
+INSTANTIATE_TEST_SUITE_P(
+    NumberTexts, RunTable,
+    testing::Values(run_case{"4294967295", "4294967295"}, run_case{"(4294967295)", "4294967295"},
+                    run_case{"010", "010"}, run_case{"4294967295 + 0", "-1"},
+                    run_case{"4294967296 * 1", "0"}, run_case{"- 1", "-1"}, run_case{"0 - 1", "-1"}));
+
 INSTANTIATE_TEST_SUITE_P(
     TextJoining, RunTable,
     testing::Values(run_case{"\"ab\"", "\"ab\""}, run_case{"\"a\" + \"b\"", "ab"},
@@ -234,6 +242,22 @@ TEST_F(run_test, NestedRunsRestoreTheOuterCode) {
   EXPECT_EQ(run_source("code_length() + eval(\"" + long_text + "\") + code_length()"), "5062");
   EXPECT_EQ(stack(), texts{"below"});
   EXPECT_EQ(run_source("eval(\"eval(\\\"eval(7)\\\")\") + 1"), "8");
+}
+
+std::string chain(unsigned terms, const std::string& op) {
+  std::string text = "1";
+  for (unsigned i = 1; i < terms; ++i) text += op + "1";
+  return text;
+}
+
+// A chain of one level costs no nesting, however long; it still groups to the right.
+TEST_F(run_test, LongChainsGiveTheirRightResults) {
+  EXPECT_EQ(run_source(chain(2000, "+")), "2000");
+  EXPECT_EQ(run_source(chain(100000, "+")), "100000");
+  EXPECT_EQ(run_source(chain(100000, " - ")), "0");
+  EXPECT_EQ(run_source(chain(100001, " - ")), "1");
+  EXPECT_EQ(run_source("2 * (" + chain(100000, "+") + ") - " + chain(3000, "*")), "199999");
+  EXPECT_EQ(stack(), texts{});
 }
 
 // Text that evals itself through a file would recurse without end; the run limit turns it into a

@@ -1,5 +1,8 @@
-// Tests of the program's start-up: the "argv" array, the error reports, the exit code and the
-// end-of-run sweep, run through run_program with stand-ins for the compiled script.
+// Tests of the program's start-up: the "argv" array, the error reports, the exit code, the
+// end-of-run sweep and the check of standard output, run through run_program with stand-ins for
+// the compiled script.
+#include <cstdio>
+#include <iostream>
 #include <stdexcept>
 
 #include "runtime_fixture.h"
@@ -119,5 +122,54 @@ INSTANTIATE_TEST_SUITE_P(
                      "unknown exception...\n"},
         failure_case{"exception_of_no_class", [] { throw 5; }, "", "unknown exception...\n"}),
     [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+// Standard output failed after a script error: its report is lost with the rest, so the failure
+// is told on standard error and the status is 1.
+TEST_F(runtime_test, FailedStandardOutputAfterAScriptErrorIsReported) {
+    probe_script body([] {
+        value before(std::string("before"));
+        const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &before));
+        js::print(args.get());
+        std::cout.setstate(std::ios::badbit);
+        throw js::js_exception("null pointer", "eval", 775);
+    });
+    const run_result result = run({"program"}, body);
+    const bool failed = std::cout.bad();
+    std::cout.clear();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "before\n");
+    EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output\n");
+}
+
+// A script that prints and then calls exit with the status 3. It makes no counted object: exit
+// skips the sweep, and the sanitizer build would report what it left.
+class exiting_script : public callable {
+public:
+    value call(arg_list*) override {
+        value greeting(std::string("Hello"));
+        value code(std::string("3"));
+        const std::unique_ptr<arg_list> print_args(make_args(arg_format(1).c_str(), &greeting));
+        const std::unique_ptr<arg_list> exit_args(make_args(arg_format(1).c_str(), &code));
+        js::print(print_args.get());
+        return js::exit(exit_args.get());
+    }
+};
+
+// A run of that script on a standard output that fails. It does not come back.
+void run_that_exits_on_a_full_device() {
+    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
+    exiting_script body;
+    char name[] = "program";
+    char* argv[] = {name, nullptr};
+    js::run_program(1, argv, body);
+    std::_Exit(98);
+}
+
+// exit ends the process at once with its own status, whatever became of standard output, and
+// nothing is written on standard error.
+TEST(exit_in_a_run, KeepsItsStatusWhenStandardOutputFails) {
+    EXPECT_EXIT(run_that_exits_on_a_full_device(), testing::ExitedWithCode(3), "^$");
+}
 
 }  // namespace
