@@ -46,24 +46,31 @@ BENCHMARK(decode_image)->Unit(benchmark::kMillisecond);
 
 std::string bench_listing_path() { return "/tmp/decoder_bench_" + std::to_string(::getpid()) + ".asm"; }
 
-// Writes the listing of the sample image to `path`, keeping the progress lines off the console.
-void write_listing(asm_tools::Program& program, const std::string& path) {
+// Runs `step` with standard output redirected, keeping the progress lines off the console.
+template <typename Step>
+void quietly(Step step) {
     std::streambuf* console = std::cout.rdbuf();
     std::ostringstream progress;
     std::cout.rdbuf(progress.rdbuf());
-    std::ofstream out(path, std::ios::trunc);
-    program.disassemble(out);
+    step();
     std::cout.rdbuf(console);
+}
+
+void load_sample(asm_tools::Program& program) {
+    quietly([&] { program.load_code(SAMPLE_IMAGE); });
+}
+
+void write_listing(asm_tools::Program& program, const std::string& path) {
+    quietly([&] {
+        std::ofstream out(path, std::ios::trunc);
+        program.disassemble(out);
+    });
 }
 
 // The listing's lines, each with its line end.
 std::vector<std::string> listing_lines() {
     asm_tools::Program program("bench");
-    std::streambuf* console = std::cout.rdbuf();
-    std::ostringstream progress;
-    std::cout.rdbuf(progress.rdbuf());
-    program.load_code(SAMPLE_IMAGE);
-    std::cout.rdbuf(console);
+    load_sample(program);
     const std::string path = bench_listing_path();
     write_listing(program, path);
     std::ifstream in(path);
@@ -82,11 +89,7 @@ void count_lines(benchmark::State& state, size_t lines) {
 // The whole listing of the image to a file, with its per-line flushing.
 void list_image(benchmark::State& state) {
     asm_tools::Program program("bench");
-    std::streambuf* console = std::cout.rdbuf();
-    std::ostringstream progress;
-    std::cout.rdbuf(progress.rdbuf());
-    program.load_code(SAMPLE_IMAGE);
-    std::cout.rdbuf(console);
+    load_sample(program);
     const std::string path = bench_listing_path();
     for (auto _ : state) write_listing(program, path);
     std::remove(path.c_str());
