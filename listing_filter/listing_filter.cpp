@@ -23,5 +23,10 @@ int main() {
                      std::strerror(output.error()));
         return 1;
     }
+    // The input ended at the error, and the lines before it are written.
+    if (input_buffer.error() != 0) {
+        std::fprintf(stderr, "listing_filter: cannot read %s: %s\n", path, std::strerror(input_buffer.error()));
+        return 1;
+    }
     return 0;
 }

@@ -31,6 +31,9 @@ bool text_mode_input::fill() {
     char* out = text_.data();
     if (count <= 0) {
         ended_ = true;
+        if (count < 0) {
+            error_ = errno;
+        }
         if (pending_cr_) {
             *out++ = '\r';
             pending_cr_ = false;

@@ -13,6 +13,9 @@ class text_mode_input : public std::streambuf {
 public:
     explicit text_mode_input(int fd, std::size_t buffer_size = 64 * 1024);
 
+    // The reason of the read error that ended the input; 0 if none did.
+    int error() const { return error_; }
+
 protected:
     int_type underflow() override;
 
@@ -24,6 +27,7 @@ private:
     std::vector<char> raw_;
     std::vector<char> text_;
     bool ended_ = false;
+    int error_ = 0;
     // A CR that closed the last raw chunk: whether an LF follows is only known from the next chunk.
     bool pending_cr_ = false;
 };

@@ -1,10 +1,15 @@
-// Tests of read_rest_of_line and trim_leading_blanks on their own, over string streams.
+// Tests of read_rest_of_line and trim_leading_blanks on their own, over string streams, and of the pass
+// loop at a read error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "filter.h"
+#include "test_support.h"
 
 using namespace std::string_literals;
 
@@ -84,6 +89,25 @@ TEST(read_rest_of_line, on_a_stream_already_at_the_end_returns_empty_and_fails) 
 
     EXPECT_EQ(read_rest_of_line(in), "");
     EXPECT_TRUE(in.fail());
+}
+
+// The input ends at the error: the pass that meets it writes its line, and the lines before stay written.
+TEST(filter_listing, ends_the_input_at_a_read_error) {
+    failing_after_bytes source("a b c\r\nd e f\r\ng h");
+    if (source.fd() < 0) {
+        GTEST_SKIP() << "no /proc/self/mem on this machine";
+    }
+    text_mode_input input_buffer(source.fd(), 4);
+    std::istream in(&input_buffer);
+    temp_dir dir;
+    const std::string out_path = dir.path() + "/out";
+    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out_fd, 0);
+    text_mode_output out(out_fd);
+    EXPECT_TRUE(filter_listing(in, out));
+    ::close(out_fd);
+    EXPECT_EQ(read_file(out_path), "c\r\nf\r\n\r\n");
+    EXPECT_EQ(input_buffer.error(), EIO);
 }
 
 }  // namespace

@@ -177,6 +177,20 @@ TEST_F(listing_filter_run, unreadable_file_is_reported_with_status_1) {
     expect_open_failure_reported(run());
 }
 
+// Reads of /proc/self/mem at offset 0 fail: the input ends there, its pass still writes its line, and the
+// error is reported.
+TEST_F(listing_filter_run, read_error_ends_the_input_and_is_reported_with_status_1) {
+    if (::access("/proc/self/mem", R_OK) != 0) {
+        GTEST_SKIP() << "no /proc/self/mem on this machine";
+    }
+    std::filesystem::create_symlink("/proc/self/mem", edit_asm());
+    run_result result = run();
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.out, "\r\n");
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("cannot read edit.asm"), std::string::npos) << result.err;
+}
+
 TEST_F(listing_filter_run, failed_write_is_reported_with_status_1) {
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full on this machine";

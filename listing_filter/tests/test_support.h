@@ -1,7 +1,8 @@
-// Helpers shared by the listing filter tests: temporary directories, whole-file and pipe I/O, and a
-// readable report of where two byte strings part.
+// Helpers shared by the listing filter tests: temporary directories, a source whose reads fail, whole-file
+// and pipe I/O, and a readable report of where two byte strings part.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -16,6 +17,23 @@ public:
 
 private:
     std::string path_;
+};
+
+// A descriptor whose reads give the given bytes (at most a page) and then fail with EIO: /proc/self/mem,
+// read from just before a page that is not mapped. fd() is -1 where /proc/self/mem cannot be read.
+class failing_after_bytes {
+public:
+    explicit failing_after_bytes(const std::string& bytes);
+    ~failing_after_bytes();
+    failing_after_bytes(const failing_after_bytes&) = delete;
+    failing_after_bytes& operator=(const failing_after_bytes&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    std::size_t page_;
+    char* pages_;
+    int fd_ = -1;
 };
 
 std::string read_all(int fd);

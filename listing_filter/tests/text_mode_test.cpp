@@ -105,7 +105,31 @@ TEST(text_mode_input, takes_a_read_error_as_the_end) {
     std::istream in(&buffer);
     EXPECT_EQ(in.get(), std::char_traits<char>::eof());
     EXPECT_TRUE(in.eof());
+    EXPECT_EQ(buffer.error(), EISDIR);
     ::close(fd);
+}
+
+TEST(text_mode_input, ends_at_a_read_error_after_some_bytes_and_keeps_its_reason) {
+    for (std::size_t size : {1, 2, 3, 65536}) {
+        failing_after_bytes source("ab\r\nc\r");
+        if (source.fd() < 0) {
+            GTEST_SKIP() << "no /proc/self/mem on this machine";
+        }
+        text_mode_input buffer(source.fd(), size);
+        std::istream in(&buffer);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab\nc\r") << "with chunks of " << size;
+        EXPECT_EQ(buffer.error(), EIO) << "with chunks of " << size;
+    }
+}
+
+TEST(text_mode_input, has_no_error_at_the_end_of_a_file) {
+    pipe_pair pipe;
+    ASSERT_EQ(::write(pipe.write_end(), "ab", 2), 2);
+    pipe.close_write();
+    text_mode_input buffer(pipe.read_end());
+    std::istream in(&buffer);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
+    EXPECT_EQ(buffer.error(), 0);
 }
 
 TEST(text_mode_output, writes_every_line_feed_as_cr_lf) {
