@@ -2,11 +2,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
 #include "filter.h"
 
-int main() {
+namespace {
+
+int filter_edit_asm() {
     const char* const path = "edit.asm";
     int fd = open_listing(path);
     if (fd < 0) {
@@ -29,4 +33,20 @@ int main() {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// Words and lines have no length limit, so an endless one ends in a failed allocation.
+int main() {
+    try {
+        return filter_edit_asm();
+    } catch (const std::bad_alloc&) {
+        std::fputs("listing_filter: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "listing_filter: %s\n", error.what());
+    } catch (...) {
+        std::fputs("listing_filter: unknown error\n", stderr);
+    }
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,7 +93,9 @@ protected:
 
     std::string edit_asm() const { return work_ + "/edit.asm"; }
 
-    run_result run(output_target target = output_target::file) {
+    // Starts the program with its output to the target; an address-space limit other than RLIM_INFINITY
+    // is set in the child before the program starts.
+    pid_t start(output_target target, rlim_t address_space = RLIM_INFINITY) {
         const std::string program = LISTING_FILTER_PROGRAM;
         const std::string out_path = root_.path() + "/stdout";
         const std::string err_path = root_.path() + "/stderr";
@@ -101,6 +104,7 @@ protected:
             EXPECT_EQ(::pipe(pipe_fds), 0);
             ::close(pipe_fds[0]);
         }
+        const struct rlimit limit = {address_space, address_space};
         pid_t pid = ::fork();
         if (pid == 0) {
             // Only async-signal-safe calls here; a test runner that ignores SIGPIPE must not hide it.
@@ -111,7 +115,8 @@ protected:
                                                              : pipe_fds[1];
             int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-                ::chdir(work_.c_str()) != 0) {
+                ::chdir(work_.c_str()) != 0 ||
+                (address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
                 ::_exit(126);
             }
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -120,14 +125,20 @@ protected:
         if (pipe_fds[1] >= 0) {
             ::close(pipe_fds[1]);
         }
+        return pid;
+    }
+
+    run_result finish(pid_t pid, output_target target) {
         run_result result;
         EXPECT_EQ(::waitpid(pid, &result.status, 0), pid);
         if (target == output_target::file) {
-            result.out = read_file(out_path);
+            result.out = read_file(root_.path() + "/stdout");
         }
-        result.err = read_file(err_path);
+        result.err = read_file(root_.path() + "/stderr");
         return result;
     }
+
+    run_result run(output_target target = output_target::file) { return finish(start(target), target); }
 
     temp_dir root_;
     std::string work_;
@@ -199,6 +210,63 @@ TEST_F(listing_filter_run, failed_write_is_reported_with_status_1) {
     run_result result = run(output_target::full_device);
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_TRUE(is_one_line(result.err)) << result.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Room for the program to start, and little more: an endless word or line soon fails to grow.
+constexpr rlim_t small_address_space = 64 << 20;
+
+void expect_allocation_failure_reported(const run_result& result) {
+    EXPECT_EQ(exit_code(result), 1) << "status " << result.status;
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("out of memory"), std::string::npos) << result.err;
+}
+
+// /dev/zero is one endless word of NULs.
+TEST_F(listing_filter_run, endless_word_is_reported_with_status_1) {
+    if (address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    }
+    std::filesystem::create_symlink("/dev/zero", edit_asm());
+    expect_allocation_failure_reported(finish(start(output_target::file, small_address_space), output_target::file));
+}
+
+// A writer feeds two words and then an endless rest through a FIFO until the program is gone.
+TEST_F(listing_filter_run, endless_line_is_reported_with_status_1) {
+    if (address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    }
+    ASSERT_EQ(::mkfifo(edit_asm().c_str(), 0600), 0);
+    const std::string fifo = edit_asm();
+    const std::string piece(65536, 'x');
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        ::signal(SIGPIPE, SIG_IGN);
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0 || ::write(fd, "a b ", 4) != 4) {
+            ::_exit(1);
+        }
+        while (::write(fd, piece.data(), piece.size()) > 0) {
+        }
+        ::_exit(0);
+    }
+    run_result result = finish(start(output_target::file, small_address_space), output_target::file);
+    int writer_status = 0;
+    EXPECT_EQ(::waitpid(writer, &writer_status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "writer status " << writer_status;
+    EXPECT_EQ(result.out, "");
+    expect_allocation_failure_reported(result);
 }
 
 TEST_F(listing_filter_run, closed_pipe_ends_the_program_by_sigpipe) {
