@@ -1,7 +1,9 @@
 // Black-box tests of the built listing_filter program, run in a fresh directory holding "edit.asm".
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <ostream>
@@ -146,6 +148,18 @@ protected:
 
 int exit_code(const run_result& result) { return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1; }
 
+// Whether the child ends within the time, leaving it to be waited for.
+bool ends_within(pid_t pid, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 5) {
+        siginfo_t info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return true;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
 bool is_one_line(const std::string& text) {
     return text.size() > 1 && text.find('\n') == text.size() - 1;
 }
@@ -202,14 +216,29 @@ TEST_F(listing_filter_run, read_error_ends_the_input_and_is_reported_with_status
     EXPECT_NE(result.err.find("cannot read edit.asm"), std::string::npos) << result.err;
 }
 
+// Writing stops at the first failed write: "edit.asm" is a FIFO that holds one line and is kept open, so a
+// program that went on to a second pass would wait there for more input.
 TEST_F(listing_filter_run, failed_write_is_reported_with_status_1) {
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full on this machine";
     }
-    write_file(edit_asm(), "a b c\nd e f\n");
-    run_result result = run(output_target::full_device);
+    ASSERT_EQ(::mkfifo(edit_asm().c_str(), 0600), 0);
+    pid_t pid = start(output_target::full_device);
+    // Opened for reading too, so that the open does not wait for a program that failed to start.
+    int fifo = ::open(edit_asm().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(::write(fifo, "a b c\n", 6), 6);
+    const bool ended = ends_within(pid, 10000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+    }
+    ::close(fifo);
+    run_result result = finish(pid, output_target::full_device);
+    EXPECT_TRUE(ended) << "the program went on after the failed write";
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("cannot write to standard output: "s + std::strerror(ENOSPC)), std::string::npos)
+        << result.err;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -262,6 +291,10 @@ TEST_F(listing_filter_run, endless_line_is_reported_with_status_1) {
         ::_exit(0);
     }
     run_result result = finish(start(output_target::file, small_address_space), output_target::file);
+    // A writer still waiting for the FIFO to be opened would wait for good.
+    if (!ends_within(writer, 10000)) {
+        ::kill(writer, SIGKILL);
+    }
     int writer_status = 0;
     EXPECT_EQ(::waitpid(writer, &writer_status, 0), writer);
     EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "writer status " << writer_status;
