@@ -1,69 +1,84 @@
 // The word reader, rest-of-line reader, trimming and the pass loop of the listing filter.
 #include "filter.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+std::string_view read_word(text_mode_input& in) {
+    for (;;) {
+        const char* position = in.next();
+        const char* end = in.end();
+        while (position != end && is_blank(static_cast<unsigned char>(*position))) {
+            ++position;
+        }
+        in.take_to(position);
+        if (position != end) {
+            break;
+        }
+        if (!in.read_more()) {
+            return {};
+        }
+    }
+    // The word is taken only once its end is known, so that reading more keeps it whole.
+    std::size_t length = 0;
+    for (;;) {
+        const char* position = in.next() + length;
+        const char* end = in.end();
+        while (position != end && !is_blank(static_cast<unsigned char>(*position))) {
+            ++position;
+        }
+        length = static_cast<std::size_t>(position - in.next());
+        if (position != end || !in.read_more()) {
+            break;
+        }
+    }
+    const char* word = in.next();
+    in.take_to(word + length);
+    return {word, length};
 }
 
-void read_word(std::istream& in, std::string& word) {
-    word.clear();
-    if (!in.good()) {
-        in.setstate(std::ios::failbit);
-        return;
-    }
-    std::streambuf* buffer = in.rdbuf();
-    const auto eof = std::char_traits<char>::eof();
-    auto c = buffer->sgetc();
-    while (c != eof && is_blank(static_cast<unsigned char>(c))) {
-        c = buffer->snextc();
-    }
-    while (c != eof && !is_blank(static_cast<unsigned char>(c))) {
-        word.push_back(static_cast<char>(c));
-        c = buffer->snextc();
-    }
-    if (c == eof) {
-        in.setstate(std::ios::eofbit);
-    }
-    if (word.empty()) {
-        in.setstate(std::ios::failbit);
+std::string_view read_rest_of_line(text_mode_input& in) {
+    std::size_t scanned = 0;
+    for (;;) {
+        const char* line = in.next();
+        const std::size_t ready = static_cast<std::size_t>(in.end() - line);
+        if (const void* found = std::memchr(line + scanned, '\n', ready - scanned)) {
+            const char* line_feed = static_cast<const char*>(found);
+            in.take_to(line_feed + 1);
+            // The CR of a CR LF pair belongs to the line end.
+            const char* text_end = line_feed != line && line_feed[-1] == '\r' ? line_feed - 1 : line_feed;
+            return trim_leading_blanks({line, static_cast<std::size_t>(text_end - line)});
+        }
+        scanned = ready;
+        if (!in.read_more()) {
+            // What is left is the last line; a CR at its end stays.
+            line = in.next();
+            in.take_to(in.end());
+            return trim_leading_blanks({line, static_cast<std::size_t>(in.end() - line)});
+        }
     }
 }
 
-std::string read_rest_of_line(std::istream& in) {
-    std::string line;
-    char c;
-    // The state, not the character, tells the end of input, so a byte 0xFF is an ordinary character.
-    while (in.get(c) && c != '\n') {
-        line.push_back(c);
-    }
-    return trim_leading_blanks(line);
-}
-
-std::string trim_leading_blanks(const std::string& text) {
-    std::string::size_type position = 0;
-    while (position < text.size() && is_blank(static_cast<unsigned char>(text[position]))) {
+std::string_view trim_leading_blanks(std::string_view text) {
+    const char* position = text.data();
+    const char* end = position + text.size();
+    while (position != end && is_blank(static_cast<unsigned char>(*position))) {
         ++position;
     }
-    return text.substr(position);
+    return {position, static_cast<std::size_t>(end - position)};
 }
 
-bool filter_listing(std::istream& in, text_mode_output& out) {
-    std::string word;
-    std::string rest;
+bool filter_listing(text_mode_input& in, text_mode_output& out) {
     // The test stands before the pass, so the pass that meets the end of input still writes its line.
-    while (!in.fail()) {
-        read_word(in, word);
-        read_word(in, word);
-        rest = read_rest_of_line(in);
-        out.write(rest.data(), std::min(rest.find('\0'), rest.size()));
-        out.write("\n", 1);
-        if (!out.flush()) {
+    while (!in.reached_end()) {
+        read_word(in);
+        read_word(in);
+        std::string_view rest = read_rest_of_line(in);
+        rest = rest.substr(0, rest.find('\0'));
+        if (!out.write_line(rest.data(), rest.size())) {
             return false;
         }
     }

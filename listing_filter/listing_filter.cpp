@@ -17,8 +17,7 @@ int filter_edit_asm() {
         std::fprintf(stderr, "listing_filter: cannot open %s: %s\n", path, std::strerror(errno));
         return 1;
     }
-    text_mode_input input_buffer(fd);
-    std::istream input(&input_buffer);
+    text_mode_input input(fd);
     text_mode_output output(STDOUT_FILENO);
     bool written = filter_listing(input, output);
     ::close(fd);
@@ -28,8 +27,8 @@ int filter_edit_asm() {
         return 1;
     }
     // The input ended at the error, and the lines before it are written.
-    if (input_buffer.error() != 0) {
-        std::fprintf(stderr, "listing_filter: cannot read %s: %s\n", path, std::strerror(input_buffer.error()));
+    if (input.error() != 0) {
+        std::fprintf(stderr, "listing_filter: cannot read %s: %s\n", path, std::strerror(input.error()));
         return 1;
     }
     return 0;

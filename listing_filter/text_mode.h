@@ -5,31 +5,59 @@
 #include <cstddef>
 #include <streambuf>
 #include <string>
-#include <vector>
+#include <sys/uio.h>
 
 // Stream buffer over a descriptor it does not own. A CR directly followed by an LF is read as one LF,
 // any other CR stays; a byte 0x1A, the end of the file or a read error ends the input for good.
+//
+// Besides the stream interface it lets a reader scan its buffer in place (next(), end(), take_to(),
+// read_more()), which keeps every byte that is not yet taken, so that a word or a line stays whole in the
+// buffer however long it is. The bytes there are those of the file cut at the first 0x1A, with each
+// CR LF pair still two bytes: such a reader takes the CR before an LF as part of the line end.
 class text_mode_input : public std::streambuf {
 public:
-    explicit text_mode_input(int fd, std::size_t buffer_size = 64 * 1024);
+    // Reads the descriptor in chunks of chunk_size bytes.
+    explicit text_mode_input(int fd, std::size_t chunk_size = 64 * 1024);
+    ~text_mode_input() override;
+    text_mode_input(const text_mode_input&) = delete;
+    text_mode_input& operator=(const text_mode_input&) = delete;
 
     // The reason of the read error that ended the input; 0 if none did.
     int error() const { return error_; }
+
+    // The bytes read and not yet taken: [next(), end()).
+    const char* next() const { return gptr(); }
+    const char* end() const { return end_; }
+    // Takes the bytes before the position, which lies in [next(), end()].
+    void take_to(const char* position) {
+        char* at = const_cast<char*>(position);
+        setg(at, at, at);
+    }
+    // Reads the next chunk behind end(), keeping every byte from next() on; the buffer grows when they
+    // fill it. Pointers into the buffer are stale after the call. False, with nothing added, once the
+    // input has ended; from then on reached_end() holds. Throws std::bad_alloc when the buffer cannot grow.
+    bool read_more();
+    // Whether a read has found that no more input follows.
+    bool reached_end() const { return reached_end_; }
 
 protected:
     int_type underflow() override;
 
 private:
-    // Reads the next raw chunk and translates it into the get area; false once the input has ended.
-    bool fill();
+    // Where the text that starts at the position stops being the bytes as they are: before the CR of the
+    // next CR LF pair, or before a last CR whose LF may still come.
+    char* text_run_end(char* position) const;
 
     int fd_;
-    std::vector<char> raw_;
-    std::vector<char> text_;
-    bool ended_ = false;
+    std::size_t chunk_size_;
+    // From malloc, so that a growing buffer moves by realloc, which can remap large blocks without copying.
+    char* buffer_ = nullptr;
+    std::size_t capacity_ = 0;
+    char* end_ = nullptr;
+    // The descriptor gives no more: a 0x1A, the end of the file or a read error was met.
+    bool input_ended_ = false;
+    bool reached_end_ = false;
     int error_ = 0;
-    // A CR that closed the last raw chunk: whether an LF follows is only known from the next chunk.
-    bool pending_cr_ = false;
 };
 
 // Buffered writer over a descriptor it does not own; every LF written goes out as CR LF.
@@ -40,9 +68,16 @@ public:
     void write(const char* data, std::size_t size);
     // Sends everything buffered; false if a write failed, with the reason in error().
     bool flush();
+    // Writes one line, the data (which holds no LF) and a CR LF, and sends it with what is buffered, as
+    // flush() does. With nothing buffered the line goes out without being copied, in one call.
+    bool write_line(const char* data, std::size_t size);
     int error() const { return error_; }
 
 private:
+    // Writes the pieces, size bytes in all, going on after partial writes; false with error_ set if a
+    // write fails.
+    bool send(iovec* pieces, int count, std::size_t size);
+
     int fd_;
     std::string buffer_;
     int error_ = 0;

@@ -35,6 +35,33 @@ struct filter_case {
     std::string expected;
 };
 
+// The program reads "edit.asm" in blocks of 64 KiB.
+constexpr std::size_t block = 65536;
+
+// Rest text that starts with a non-blank and holds no line end.
+std::string filler(std::size_t size) { return repeat("rest\x7f ", size / 6 + 1).substr(0, size); }
+
+// Two lines over four blocks: a CR LF pair split by the first block edge, a lone CR closing the second
+// block, and a 0x1A opening the fourth, which ends the input inside the second line.
+filter_case lines_across_block_edges() {
+    std::string input = "w1 w2 ";
+    const std::string first_rest = filler(block - 1 - input.size());
+    input += first_rest + "\r\n";
+    input += "x1 x2 ";
+    const std::size_t second_rest_start = input.size();
+    input += filler(2 * block - 1 - input.size()) + "\r";
+    input += filler(3 * block - input.size());
+    const std::string second_rest = input.substr(second_rest_start);
+    input += "\x1a" "y z\r\n";
+    return {"lines_across_block_edges", input, first_rest + "\r\n" + second_rest + "\r\n"};
+}
+
+// A CR as the last byte before a 0x1A that closes the first block stays.
+filter_case cr_and_1a_closing_a_block() {
+    const std::string rest = filler(block - 2 - 4);
+    return {"cr_and_1a_closing_a_block", "a b " + rest + "\r\x1a" "c d e\r\n", rest + "\r\r\n"};
+}
+
 void PrintTo(const filter_case& c, std::ostream* out) { *out << c.name; }
 
 // Output line ends are CR LF; the pass that meets the end of input always writes a line.
@@ -77,6 +104,8 @@ std::vector<filter_case> filter_cases() {
          std::string(2000000, 'w') + " \t" + std::string(2000000, '\x80') + "  " + long_rest + "\r\nx y z",
          long_rest + "\r\nz\r\n"},
         {"many_cr_lf_lines_across_chunks", repeat("a b c\r\n", 70000), repeat("c\r\n", 70000) + "\r\n"},
+        lines_across_block_edges(),
+        cr_and_1a_closing_a_block(),
     };
 }
 

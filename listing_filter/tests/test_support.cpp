@@ -1,5 +1,5 @@
-// Temporary directories, a source that fails, file and pipe I/O and byte-string comparison for the
-// listing filter tests.
+// Temporary directories, text-mode input over a file, a source that fails, file and pipe I/O and
+// byte-string comparison for the listing filter tests.
 #include "test_support.h"
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -50,6 +52,37 @@ failing_after_bytes::~failing_after_bytes() {
         ::close(fd_);
     }
     ::munmap(pages_, page_);
+}
+
+file_input::file_input(const std::string& bytes, std::size_t chunk_size) {
+    const std::string path = dir_.path() + "/input";
+    write_file(path, bytes);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    input_ = std::make_unique<text_mode_input>(fd_, chunk_size);
+}
+
+file_input::~file_input() {
+    input_.reset();
+    ::close(fd_);
+}
+
+std::string file_input::text_left() {
+    std::istream in(input_.get());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string as_file_bytes(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
 }
 
 std::string read_all(int fd) {
