@@ -1,75 +1,10 @@
-// The word reader, rest-of-line reader, trimming and the pass loop of the listing filter.
+// The pass loop of the listing filter and the opening of its input.
 #include "filter.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-std::string_view read_word(text_mode_input& in) {
-    for (;;) {
-        const char* position = in.next();
-        const char* end = in.end();
-        while (position != end && is_blank(static_cast<unsigned char>(*position))) {
-            ++position;
-        }
-        in.take_to(position);
-        if (position != end) {
-            break;
-        }
-        if (!in.read_more()) {
-            return {};
-        }
-    }
-    // The word is taken only once its end is known, so that reading more keeps it whole.
-    std::size_t length = 0;
-    for (;;) {
-        const char* position = in.next() + length;
-        const char* end = in.end();
-        while (position != end && !is_blank(static_cast<unsigned char>(*position))) {
-            ++position;
-        }
-        length = static_cast<std::size_t>(position - in.next());
-        if (position != end || !in.read_more()) {
-            break;
-        }
-    }
-    const char* word = in.next();
-    in.take_to(word + length);
-    return {word, length};
-}
-
-std::string_view read_rest_of_line(text_mode_input& in) {
-    std::size_t scanned = 0;
-    for (;;) {
-        const char* line = in.next();
-        const std::size_t ready = static_cast<std::size_t>(in.end() - line);
-        if (const void* found = std::memchr(line + scanned, '\n', ready - scanned)) {
-            const char* line_feed = static_cast<const char*>(found);
-            in.take_to(line_feed + 1);
-            // The CR of a CR LF pair belongs to the line end.
-            const char* text_end = line_feed != line && line_feed[-1] == '\r' ? line_feed - 1 : line_feed;
-            return trim_leading_blanks({line, static_cast<std::size_t>(text_end - line)});
-        }
-        scanned = ready;
-        if (!in.read_more()) {
-            // What is left is the last line; a CR at its end stays.
-            line = in.next();
-            in.take_to(in.end());
-            return trim_leading_blanks({line, static_cast<std::size_t>(in.end() - line)});
-        }
-    }
-}
-
-std::string_view trim_leading_blanks(std::string_view text) {
-    const char* position = text.data();
-    const char* end = position + text.size();
-    while (position != end && is_blank(static_cast<unsigned char>(*position))) {
-        ++position;
-    }
-    return {position, static_cast<std::size_t>(end - position)};
-}
 
 bool filter_listing(text_mode_input& in, text_mode_output& out) {
     // The test stands before the pass, so the pass that meets the end of input still writes its line.
