@@ -2,7 +2,6 @@
 #include "text_mode.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,44 +123,41 @@ void text_mode_output::write(const char* data, std::size_t size) {
 
 bool text_mode_output::flush() {
     iovec piece = {buffer_.data(), buffer_.size()};
-    bool sent = send(&piece, 1, buffer_.size());
+    bool sent = buffer_.empty() || finish_send(&piece, 1, buffer_.size(), ::writev(fd_, &piece, 1));
     buffer_.clear();
     return sent;
 }
 
-bool text_mode_output::write_line(const char* data, std::size_t size) {
-    assert(size == 0 || std::memchr(data, '\n', size) == nullptr);
-    if (!buffer_.empty()) {
-        write(data, size);
-        write("\n", 1);
-        return flush();
-    }
-    iovec pieces[2] = {{const_cast<char*>(data), size}, {const_cast<char*>("\r\n"), 2}};
-    return send(pieces, 2, size + 2);
+bool text_mode_output::write_buffered_line(const char* data, std::size_t size) {
+    write(data, size);
+    write("\n", 1);
+    return flush();
 }
 
-bool text_mode_output::send(iovec* pieces, int count, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::writev(fd_, pieces, count);
+bool text_mode_output::finish_send(iovec* pieces, int count, std::size_t size, ssize_t written) {
+    for (;;) {
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
+            if (errno != EINTR) {
+                error_ = errno;
+                return false;
             }
-            error_ = errno;
-            return false;
-        }
-        size -= static_cast<std::size_t>(written);
-        // After a partial write, the pieces start where it stopped.
-        for (std::size_t step = static_cast<std::size_t>(written); size > 0 && step > 0;) {
-            std::size_t taken = step < pieces->iov_len ? step : pieces->iov_len;
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
-            pieces->iov_len -= taken;
-            step -= taken;
-            if (pieces->iov_len == 0) {
-                ++pieces;
-                --count;
+        } else {
+            size -= static_cast<std::size_t>(written);
+            if (size == 0) {
+                return true;
+            }
+            // The pieces start again where the write stopped.
+            for (std::size_t step = static_cast<std::size_t>(written); step > 0;) {
+                std::size_t taken = step < pieces->iov_len ? step : pieces->iov_len;
+                pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+                pieces->iov_len -= taken;
+                step -= taken;
+                if (pieces->iov_len == 0) {
+                    ++pieces;
+                    --count;
+                }
             }
         }
+        written = ::writev(fd_, pieces, count);
     }
-    return true;
 }

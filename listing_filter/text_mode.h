@@ -2,10 +2,13 @@
 // and output that writes every LF as CR LF, as the listing filter's users expect of a console program.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <streambuf>
 #include <string>
 #include <sys/uio.h>
+#include <unistd.h>
 
 // Stream buffer over a descriptor it does not own. A CR directly followed by an LF is read as one LF,
 // any other CR stays; a byte 0x1A, the end of the file or a read error ends the input for good.
@@ -69,14 +72,26 @@ public:
     // Sends everything buffered; false if a write failed, with the reason in error().
     bool flush();
     // Writes one line, the data (which holds no LF) and a CR LF, and sends it with what is buffered, as
-    // flush() does. With nothing buffered the line goes out without being copied, in one call.
-    bool write_line(const char* data, std::size_t size);
+    // flush() does. With nothing buffered the line goes out without being copied, in one call. Inline, so
+    // that a loop writing a line per call runs in its own page of code: after a system call each page
+    // touched again may cost a walk of the page tables (measured: a separate function for this path cost
+    // a tenth more user time than the floor program).
+    bool write_line(const char* data, std::size_t size) {
+        assert(size == 0 || std::memchr(data, '\n', size) == nullptr);
+        if (!buffer_.empty()) {
+            return write_buffered_line(data, size);
+        }
+        iovec pieces[2] = {{const_cast<char*>(data), size}, {const_cast<char*>("\r\n"), 2}};
+        const ssize_t written = ::writev(fd_, pieces, 2);
+        return written == static_cast<ssize_t>(size + 2) || finish_send(pieces, 2, size + 2, written);
+    }
     int error() const { return error_; }
 
 private:
-    // Writes the pieces, size bytes in all, going on after partial writes; false with error_ set if a
-    // write fails.
-    bool send(iovec* pieces, int count, std::size_t size);
+    bool write_buffered_line(const char* data, std::size_t size);
+    // Goes on from a writev of the pieces, size bytes in all, that returned written: after a partial write
+    // or an interrupted one, until all is written; false with error_ set if a write fails.
+    bool finish_send(iovec* pieces, int count, std::size_t size, ssize_t written);
 
     int fd_;
     std::string buffer_;

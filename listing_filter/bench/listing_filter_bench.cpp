@@ -1,8 +1,8 @@
 // Times the listing filter beside the floor (bench/floor.cpp) on two inputs that it makes: one million
 // short CR LF lines, and one line of 20 MB. Both programs run in turn, in the same run, with their output
-// to /dev/null (or to a file with --output=file); it prints the median wall time, the peak resident set
-// and, with --callgrind, the user-space instructions that callgrind counts, each with the ratio of the
-// filter to the floor. It first checks that both programs write the same bytes.
+// to /dev/null (or to a file with --output=file); it prints the median and the least wall time, the peak
+// resident set and, with --callgrind, the user-space instructions that callgrind counts, each with the
+// ratio of the filter to the floor. It first checks that both programs write the same bytes.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -256,8 +256,12 @@ int main(int argc, char** argv) {
             long floor_peak = peak_kib(input.directory, floor);
             std::printf("\n%s (%.1f MB):\n", input.name.c_str(),
                         static_cast<double>(std::filesystem::file_size(input.directory + "/edit.asm")) / 1e6);
-            std::printf("  wall time     %9.4f s  floor %9.4f s  ratio %.3f\n", program_median, floor_median,
-                        program_median / floor_median);
+            double program_least = *std::min_element(program_seconds.begin(), program_seconds.end());
+            double floor_least = *std::min_element(floor_seconds.begin(), floor_seconds.end());
+            std::printf("  wall time     %9.4f s  floor %9.4f s  ratio %.3f   (medians)\n", program_median,
+                        floor_median, program_median / floor_median);
+            std::printf("                %9.4f s  floor %9.4f s  ratio %.3f   (least)\n", program_least, floor_least,
+                        program_least / floor_least);
             std::printf("  peak memory   %12s  floor %12s", megabytes(program_peak).c_str(),
                         megabytes(floor_peak).c_str());
             if (input.line_length > 0 && program_peak >= 0) {
