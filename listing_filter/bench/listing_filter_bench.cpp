@@ -226,9 +226,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directory(inputs[0].directory);
         write_file(inputs[0].directory + "/edit.asm", million_lines());
         std::filesystem::create_directory(inputs[1].directory);
-        const std::string line = long_line();
-        write_file(inputs[1].directory + "/edit.asm", line);
-        inputs[1].line_length = line.size();
+        {
+            const std::string line = long_line();
+            write_file(inputs[1].directory + "/edit.asm", line);
+            inputs[1].line_length = line.size();
+        }
 
         const std::string program_out = scratch + "/program.out";
         const std::string floor_out = scratch + "/floor.out";
