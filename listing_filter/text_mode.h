@@ -2,30 +2,65 @@
 // and output that writes every LF as CR LF, as the listing filter's users expect of a console program.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <streambuf>
 #include <string>
-#include <vector>
+#include <sys/uio.h>
+#include <unistd.h>
 
 // Stream buffer over a descriptor it does not own. A CR directly followed by an LF is read as one LF,
 // any other CR stays; a byte 0x1A, the end of the file or a read error ends the input for good.
+//
+// Besides the stream interface it lets a reader scan its buffer in place (next(), end(), take_to(),
+// read_more()), which keeps every byte that is not yet taken, so that a word or a line stays whole in the
+// buffer however long it is. The bytes there are those of the file cut at the first 0x1A, with each
+// CR LF pair still two bytes: such a reader takes the CR before an LF as part of the line end.
 class text_mode_input : public std::streambuf {
 public:
-    explicit text_mode_input(int fd, std::size_t buffer_size = 64 * 1024);
+    // Reads the descriptor in chunks of chunk_size bytes.
+    explicit text_mode_input(int fd, std::size_t chunk_size = 64 * 1024);
+    ~text_mode_input() override;
+    text_mode_input(const text_mode_input&) = delete;
+    text_mode_input& operator=(const text_mode_input&) = delete;
+
+    // The reason of the read error that ended the input; 0 if none did.
+    int error() const { return error_; }
+
+    // The bytes read and not yet taken: [next(), end()).
+    const char* next() const { return gptr(); }
+    const char* end() const { return end_; }
+    // Takes the bytes before the position, which lies in [next(), end()].
+    void take_to(const char* position) {
+        char* at = const_cast<char*>(position);
+        setg(at, at, at);
+    }
+    // Reads the next chunk behind end(), keeping every byte from next() on; the buffer grows when they
+    // fill it. Pointers into the buffer are stale after the call. False, with nothing added, once the
+    // input has ended; from then on reached_end() holds. Throws std::bad_alloc when the buffer cannot grow.
+    bool read_more();
+    // Whether a read has found that no more input follows.
+    bool reached_end() const { return reached_end_; }
 
 protected:
     int_type underflow() override;
 
 private:
-    // Reads the next raw chunk and translates it into the get area; false once the input has ended.
-    bool fill();
+    // Where the text that starts at the position stops being the bytes as they are: before the CR of the
+    // next CR LF pair, or before a last CR whose LF may still come.
+    char* text_run_end(char* position) const;
 
     int fd_;
-    std::vector<char> raw_;
-    std::vector<char> text_;
-    bool ended_ = false;
-    // A CR that closed the last raw chunk: whether an LF follows is only known from the next chunk.
-    bool pending_cr_ = false;
+    std::size_t chunk_size_;
+    // From malloc, so that a growing buffer moves by realloc, which can remap large blocks without copying.
+    char* buffer_ = nullptr;
+    std::size_t capacity_ = 0;
+    char* end_ = nullptr;
+    // The descriptor gives no more: a 0x1A, the end of the file or a read error was met.
+    bool input_ended_ = false;
+    bool reached_end_ = false;
+    int error_ = 0;
 };
 
 // Buffered writer over a descriptor it does not own; every LF written goes out as CR LF.
@@ -36,9 +71,28 @@ public:
     void write(const char* data, std::size_t size);
     // Sends everything buffered; false if a write failed, with the reason in error().
     bool flush();
+    // Writes one line, the data (which holds no LF) and a CR LF, and sends it with what is buffered, as
+    // flush() does. With nothing buffered the line goes out without being copied, in one call. Inline, so
+    // that a loop writing a line per call runs in its own page of code: after a system call each page
+    // touched again may cost a walk of the page tables (measured: a separate function for this path cost
+    // a tenth more user time than the floor program).
+    bool write_line(const char* data, std::size_t size) {
+        assert(size == 0 || std::memchr(data, '\n', size) == nullptr);
+        if (!buffer_.empty()) {
+            return write_buffered_line(data, size);
+        }
+        iovec pieces[2] = {{const_cast<char*>(data), size}, {const_cast<char*>("\r\n"), 2}};
+        const ssize_t written = ::writev(fd_, pieces, 2);
+        return written == static_cast<ssize_t>(size + 2) || finish_send(pieces, 2, size + 2, written);
+    }
     int error() const { return error_; }
 
 private:
+    bool write_buffered_line(const char* data, std::size_t size);
+    // Goes on from a writev of the pieces, size bytes in all, that returned written: after a partial write
+    // or an interrupted one, until all is written; false with error_ set if a write fails.
+    bool finish_send(iovec* pieces, int count, std::size_t size, ssize_t written);
+
     int fd_;
     std::string buffer_;
     int error_ = 0;

@@ -1,10 +1,15 @@
-// Tests of read_rest_of_line and trim_leading_blanks on their own, over string streams.
+// Tests of read_rest_of_line, read_word and trim_leading_blanks on their own, and of the pass loop at
+// chunk edges and at a read error.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "filter.h"
+#include "test_support.h"
 
 using namespace std::string_literals;
 
@@ -54,6 +59,8 @@ struct rest_case {
     std::string left_in_stream;
 };
 
+// The input is the text that the function reads, stored as a file holds it (each LF as CR LF) and read in
+// chunks of several sizes; "failed" is the end of input having been met.
 TEST(read_rest_of_line, takes_the_rest_of_the_current_line) {
     const rest_case cases[] = {
         {"\nnext", "", false, "next"},
@@ -66,24 +73,124 @@ TEST(read_rest_of_line, takes_the_rest_of_the_current_line) {
         {"\r a\r\r\nb", "a\r\r", false, "b"},
     };
     for (const auto& c : cases) {
-        std::istringstream in(c.input);
-        EXPECT_EQ(read_rest_of_line(in), c.expected) << "input of size " << c.input.size();
-        EXPECT_EQ(in.fail(), c.failed_after) << "input of size " << c.input.size();
-        in.clear();
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left_in_stream);
+        for (std::size_t chunk_size : {1, 2, 3, 65536}) {
+            file_input file(as_file_bytes(c.input), chunk_size);
+            EXPECT_EQ(read_rest_of_line(file.input()), c.expected)
+                << "input of size " << c.input.size() << ", chunks of " << chunk_size;
+            EXPECT_EQ(file.input().reached_end(), c.failed_after)
+                << "input of size " << c.input.size() << ", chunks of " << chunk_size;
+            EXPECT_EQ(file.text_left(), c.left_in_stream);
+        }
     }
 }
 
-TEST(read_rest_of_line, on_a_stream_already_at_the_end_returns_empty_and_fails) {
-    std::istringstream in("word");
-    std::string word;
-    read_word(in, word);
-    ASSERT_EQ(word, "word");
-    ASSERT_TRUE(in.eof());
-    ASSERT_FALSE(in.fail());
+TEST(read_rest_of_line, on_an_input_already_at_the_end_returns_empty) {
+    file_input file("word", 65536);
+    ASSERT_EQ(read_word(file.input()), "word");
+    ASSERT_TRUE(file.input().reached_end());
 
-    EXPECT_EQ(read_rest_of_line(in), "");
-    EXPECT_TRUE(in.fail());
+    EXPECT_EQ(read_rest_of_line(file.input()), "");
+    EXPECT_TRUE(file.input().reached_end());
+}
+
+struct word_case {
+    std::string input;
+    std::string expected;
+    bool reached_end;
+    std::string left;
+};
+
+TEST(read_word, skips_blanks_and_line_ends_and_takes_one_word) {
+    const word_case cases[] = {
+        {"", "", true, ""},
+        {" \t\r\n\v\f\r\n ", "", true, ""},
+        {"word", "word", true, ""},
+        {"word rest", "word", false, " rest"},
+        {"\r\n\r\n  w\x01\0\xff\x80\x1b\tx"s, "w\x01\0\xff\x80\x1b"s, false, "\tx"},
+        {"a\rb", "a", false, "\rb"},
+        {"ab\r\ncd", "ab", false, "\ncd"},
+        {"ab\r", "ab", false, "\r"},
+        {"ab\x1a" "cd", "ab", true, ""},
+        {"\x1a" "ab", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk_size : {1, 2, 3, 65536}) {
+            file_input file(c.input, chunk_size);
+            EXPECT_EQ(read_word(file.input()), c.expected) << "input of size " << c.input.size() << ", chunks of "
+                                                           << chunk_size;
+            EXPECT_EQ(file.input().reached_end(), c.reached_end) << "input of size " << c.input.size();
+            EXPECT_EQ(file.text_left(), c.left) << "input of size " << c.input.size();
+        }
+    }
+}
+
+// A word much longer than a chunk is held whole.
+TEST(read_word, keeps_a_long_word_whole) {
+    const std::string word(300000, 'w');
+    file_input file(" " + word + " x", 4096);
+    EXPECT_EQ(read_word(file.input()), word);
+    EXPECT_EQ(read_word(file.input()), "x");
+}
+
+// Runs the pass loop over a file holding the bytes, read in chunks of the given size.
+std::string filter_file(const std::string& bytes, std::size_t chunk_size) {
+    file_input file(bytes, chunk_size);
+    temp_dir dir;
+    const std::string out_path = dir.path() + "/out";
+    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0) {
+        throw std::runtime_error("cannot open " + out_path);
+    }
+    text_mode_output out(out_fd);
+    EXPECT_TRUE(filter_listing(file.input(), out));
+    ::close(out_fd);
+    return read_file(out_path);
+}
+
+struct filter_case {
+    std::string input;
+    std::string expected;
+};
+
+// Every chunk size up to 9 puts a chunk edge at each place in these inputs: inside a CR LF pair, between a
+// lone CR and what follows it, before and after a 0x1A, inside words and rests that run over many chunks.
+TEST(filter_listing, keeps_the_line_end_rules_at_every_chunk_edge) {
+    const std::string long_rest = "rest\rwith a lone\rCR and  blanks\x7f\xff";
+    const filter_case cases[] = {
+        {"w1 w2 " + long_rest + "\r\nx1 x2   " + long_rest + "\r\r\n", long_rest + "\r\n" + long_rest + "\r\r\n\r\n"},
+        {"a b c\r\n\x1a" "d e f\r\n", "c\r\n\r\n"},
+        {"a b c\r\x1a\nd e f\n", "c\r\r\n"},
+        {"a b c\x1a\r\nd e f\n", "c\r\n"},
+        {"a\r\nb\r\nc d\r\ne f g\r", "\r\n\r\ng\r\r\n"},
+        {"long_first_word second_word\r\n\r\n\r\nx y z", "\r\nz\r\n"},
+        {"a b\0c\r\nd e f\0\r\n"s, "\r\nf\r\n\r\n"},
+        {"a b \r\r\r\r\n", "\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk_size = 1; chunk_size <= 9; ++chunk_size) {
+            std::string output = filter_file(c.input, chunk_size);
+            EXPECT_TRUE(output == c.expected) << "chunks of " << chunk_size << ": "
+                                              << describe_difference(output, c.expected);
+        }
+    }
+}
+
+// The input ends at the error: the pass that meets it writes its line, and the lines before stay written.
+TEST(filter_listing, ends_the_input_at_a_read_error) {
+    failing_after_bytes source("a b c\r\nd e f\r\ng h");
+    if (source.fd() < 0) {
+        GTEST_SKIP() << "no /proc/self/mem on this machine";
+    }
+    text_mode_input input(source.fd(), 4);
+    temp_dir dir;
+    const std::string out_path = dir.path() + "/out";
+    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out_fd, 0);
+    text_mode_output out(out_fd);
+    EXPECT_TRUE(filter_listing(input, out));
+    ::close(out_fd);
+    EXPECT_EQ(read_file(out_path), "c\r\nf\r\n\r\n");
+    EXPECT_EQ(input.error(), EIO);
 }
 
 }  // namespace

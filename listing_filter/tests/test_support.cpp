@@ -1,10 +1,17 @@
-// Temporary directories, file and pipe I/O and byte-string comparison for the listing filter tests.
+// Temporary directories, text-mode input over a file, a source that fails, file and pipe I/O and
+// byte-string comparison for the listing filter tests.
 #include "test_support.h"
 
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +28,61 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+failing_after_bytes::failing_after_bytes(const std::string& bytes)
+    : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+    void* pages = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || bytes.size() > page_) {
+        throw std::runtime_error("cannot map the pages of a failing source");
+    }
+    pages_ = static_cast<char*>(pages);
+    ::munmap(pages_ + page_, page_);
+    char* start = pages_ + page_ - bytes.size();
+    std::memcpy(start, bytes.data(), bytes.size());
+    fd_ = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+failing_after_bytes::~failing_after_bytes() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    ::munmap(pages_, page_);
+}
+
+file_input::file_input(const std::string& bytes, std::size_t chunk_size) {
+    const std::string path = dir_.path() + "/input";
+    write_file(path, bytes);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    input_ = std::make_unique<text_mode_input>(fd_, chunk_size);
+}
+
+file_input::~file_input() {
+    input_.reset();
+    ::close(fd_);
+}
+
+std::string file_input::text_left() {
+    std::istream in(input_.get());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string as_file_bytes(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
 }
 
 std::string read_all(int fd) {

@@ -1,8 +1,12 @@
-// Helpers shared by the listing filter tests: temporary directories, whole-file and pipe I/O, and a
-// readable report of where two byte strings part.
+// Helpers shared by the listing filter tests: temporary directories, text-mode input over a file or over
+// a source whose reads fail, whole-file and pipe I/O, and a readable report of where two byte strings part.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+
+#include "text_mode.h"
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class temp_dir {
@@ -17,6 +21,44 @@ public:
 private:
     std::string path_;
 };
+
+// A descriptor whose reads give the given bytes (at most a page) and then fail with EIO: /proc/self/mem,
+// read from just before a page that is not mapped. fd() is -1 where /proc/self/mem cannot be read.
+class failing_after_bytes {
+public:
+    explicit failing_after_bytes(const std::string& bytes);
+    ~failing_after_bytes();
+    failing_after_bytes(const failing_after_bytes&) = delete;
+    failing_after_bytes& operator=(const failing_after_bytes&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    std::size_t page_;
+    char* pages_;
+    int fd_ = -1;
+};
+
+// A text_mode_input over a file that holds the bytes, read in chunks of the given size.
+class file_input {
+public:
+    file_input(const std::string& bytes, std::size_t chunk_size);
+    ~file_input();
+    file_input(const file_input&) = delete;
+    file_input& operator=(const file_input&) = delete;
+
+    text_mode_input& input() { return *input_; }
+    // The text not yet taken, read through the stream interface.
+    std::string text_left();
+
+private:
+    temp_dir dir_;
+    int fd_;
+    std::unique_ptr<text_mode_input> input_;
+};
+
+// The bytes of a file that text mode reads as the text: each LF stored as CR LF.
+std::string as_file_bytes(const std::string& text);
 
 std::string read_all(int fd);
 std::string read_file(const std::string& path);
