@@ -96,8 +96,8 @@ public:
 
             for (size_t i = 0; i < labels; ++i) {
                 if (addr_vec2[i] != n) continue;
-                char label[32] = {'L'};
-                char* end = std::to_chars(label + 1, label + sizeof label - 2, i).ptr;
+                char label[24];
+                char* end = put_label_name(label, i);
                 *end++ = ':';
                 *end++ = '\n';
                 write_line(out, label, end);
@@ -109,10 +109,12 @@ public:
             char digits[24];
             const std::string_view operand =
                 at == std::string::npos ? std::string_view() : operand_text(ptr, n, temp, digits);
-            const std::string_view before = operand.empty() ? str : std::string_view(str).substr(0, at);
-            const std::string_view after =
-                operand.empty() ? std::string_view() : std::string_view(str).substr(at + placeholder_size);
-            if (!operand.empty()) temp += 4;
+            std::string_view before = str, after;
+            if (!operand.empty()) {
+                after = before.substr(at + placeholder_size);
+                before = before.substr(0, at);
+                temp += 4;
+            }
 
             const size_t text_size = before.size() + operand.size() + after.size();
             const size_t size = 1 + std::max<size_t>(text_size, 15) + 2 + 3 * temp + 1;
@@ -201,15 +203,19 @@ private:
         return to;
     }
 
+    // Writes the name of label i, "L" and its index, to `to`, which has room for 21 characters; returns its end.
+    static char* put_label_name(char* to, size_t i) {
+        *to++ = 'L';
+        return std::to_chars(to, to + 20, i).ptr;
+    }
+
     // The text that replaces the placeholder of the instruction at offset n whose decoder count is
     // temp: a label that refers to the operand word, else the first function whose address is the
     // compared word, else the operand word as a signed decimal (composed in `digits`).
     std::string_view operand_text(const unsigned char* ptr, size_t n, size_t temp, char (&digits)[24]) const {
         const size_t labels = label_count();
         for (size_t i = 0; i < labels; ++i) {
-            if (addr_vec[i] != n + temp) continue;
-            digits[0] = 'L';
-            return std::string_view(digits, std::to_chars(digits + 1, digits + sizeof digits, i).ptr - digits);
+            if (addr_vec[i] == n + temp) return std::string_view(digits, put_label_name(digits, i) - digits);
         }
         const std::uint32_t word = read_word(ptr + (temp > 4 ? temp - 4 : temp));
         for (const Function& f : function_vec)
