@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -103,12 +104,14 @@ public:
                 write_line(out, label, end);
             }
 
-            // Only the first placeholder is replaced, and only by a non-empty operand text; the four
-            // operand bytes then belong to the instruction.
+            // Only the first placeholder is replaced, and the four operand bytes belong to the
+            // instruction only when that changes the text: an empty operand text, or one that is the
+            // placeholder itself (a function of that name), leaves both as the decoder gave them.
             const size_t at = str.find(placeholder, 0, placeholder_size);
             char digits[24];
-            const std::string_view operand =
+            std::string_view operand =
                 at == std::string::npos ? std::string_view() : operand_text(ptr, n, temp, digits);
+            if (operand == std::string_view(placeholder, placeholder_size)) operand = {};
             std::string_view before = str, after;
             if (!operand.empty()) {
                 after = before.substr(at + placeholder_size);
@@ -147,19 +150,26 @@ public:
 
     void load_code(const std::string& name) {
         std::cout << "LOAD CODE: " << name << std::endl;
+        unreadable = false;
+        load_errno = 0;
+        errno = 0;
         bfstream fin(name.c_str(), std::ios_base::in);
-        if (fin.fail()) return;
+        if (fin.fail()) {
+            load_errno = errno;
+            return;
+        }
         // Allocated before the old buffer goes, so a failed allocation leaves the model as it was.
         // Value-initialised: bytes that a short file does not supply, and the guard, are 0.
         unsigned char* image = new unsigned char[image_size + guard_size]();
         delete[] code2;
         code2 = image;
         code_size = image_size;
-        unreadable = false;
+        errno = 0;
         fin.read(reinterpret_cast<char*>(code2), static_cast<std::streamsize>(code_size));
         // A short file only sets eof and fail; bad means the read itself failed. The model then holds
         // no image rather than zero bytes that would pass for one.
         if (fin.bad()) {
+            load_errno = errno;
             delete[] code2;
             code2 = nullptr;
             code_size = 0;
@@ -182,6 +192,9 @@ public:
     bool loaded() const { return code2 != nullptr; }
     // True when the last load_code opened its file but the read failed.
     bool read_failed() const { return unreadable; }
+    // The system's reason why the last load_code could not open or read its file; 0 when it did, or
+    // when the system gave none.
+    int load_error() const { return load_errno; }
 
 private:
     friend struct program_test_access;
@@ -250,6 +263,7 @@ private:
     size_t code_size;
     std::map<std::string, unsigned> label_map;
     bool unreadable = false;
+    int load_errno = 0;
 };
 
 inline std::map<std::string, std::string> code_map;

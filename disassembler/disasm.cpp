@@ -1,6 +1,8 @@
 // The disassembler's entry point: loads a raw image, links it and writes its NASM listing.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
@@ -16,17 +18,24 @@ bool is_directory(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Writes "disassembler: WHAT PATH", then ": " and the system's reason when one is known.
+void report(const char* what, const char* path, int reason) {
+    std::cerr << "disassembler: " << what << ' ' << path;
+    if (reason != 0) std::cerr << ": " << std::strerror(reason);
+    std::cerr << std::endl;
+}
+
 int disassemble_file(const char* image, const char* listing) {
     asm_tools::Program prog(image);
     asm_tools::program_ptr = &prog;
     prog.load_code(image);
     // A directory opens for reading on Linux, though no read of it succeeds; it is no image file.
-    if (is_directory(image) || (!prog.loaded() && !prog.read_failed())) {
-        std::cerr << "cannot open image file " << image << std::endl;
+    if (is_directory(image)) {
+        report("cannot open image file", image, EISDIR);
         return 1;
     }
-    if (prog.read_failed()) {
-        std::cerr << "cannot read image file " << image << std::endl;
+    if (!prog.loaded()) {
+        report(prog.read_failed() ? "cannot read image file" : "cannot open image file", image, prog.load_error());
         return 1;
     }
     prog.register_function("printf", reinterpret_cast<void*>(&std::printf));
@@ -34,15 +43,19 @@ int disassemble_file(const char* image, const char* listing) {
     prog.register_function("exit", reinterpret_cast<void*>(&std::exit));
     prog.link();
 
+    errno = 0;
     std::ofstream fout(listing, std::ios_base::ate | std::ios_base::trunc | std::ios_base::in);
     if (fout.fail()) {
-        std::cerr << "cannot open listing file " << listing << std::endl;
+        report("cannot open listing file", listing, errno);
         return 1;
     }
+    // The stream keeps no reason for a failed write; the call that failed set errno, and the writer's
+    // later work (decoding, writes that a failed stream skips, the console line) leaves it as it was.
+    errno = 0;
     prog.disassemble(fout);
     fout.close();
     if (fout.fail()) {
-        std::cerr << "cannot write listing file " << listing << std::endl;
+        report("cannot write listing file", listing, errno);
         return 1;
     }
     return 0;

@@ -1,5 +1,5 @@
-// Speed of the decoder and of the listing writer over the sample image that the build makes
-// from the decode table: time per instruction.
+// Speed of the decoder over the sample image that the build makes from the decode table, and of the
+// whole listing of that image beside its floor: the same lines, made beforehand, written one by one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -583,6 +583,7 @@ void write_sample(std::ostream& out, const std::vector<Entry>& entries, size_t s
 
 // Writes each output under a temporary name and renames them once all are whole, so that a
 // refusal or a failed write leaves no partial output and the outputs of an earlier run as they were.
+// Only the temporaries that it opened are removed: whatever else stands under such a name stays.
 void write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
     std::vector<std::string> temporaries;
     auto give_up = [&](const std::string& msg) {
@@ -590,11 +591,13 @@ void write_outputs(const std::vector<std::pair<std::string, std::string>>& outpu
         fail(msg);
     };
     for (const auto& [path, bytes] : outputs) {
-        temporaries.push_back(path + ".tmp");
-        std::ofstream out(temporaries.back(), std::ios::binary);
+        const std::string temporary = path + ".tmp";
+        std::ofstream out(temporary, std::ios::binary);
+        if (!out) give_up("cannot write " + temporary);
+        temporaries.push_back(temporary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) give_up("cannot write " + temporaries.back());
+        if (!out) give_up("cannot write " + temporary);
     }
     for (size_t i = 0; i < outputs.size(); ++i)
         if (std::rename(temporaries[i].c_str(), outputs[i].first.c_str()) != 0)

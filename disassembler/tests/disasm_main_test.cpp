@@ -60,28 +60,29 @@ TEST(DisassemblerMain, SamePathForImageAndListing) {
     EXPECT_NE(read_file(path).find("\tadd [si],al    ; 00 04 \n"), std::string::npos);
 }
 
-TEST(DisassemblerMain, UnopenableImageFailsAndKeepsTheListing) {
+// An image that cannot be opened or read: one message naming the file and the system's reason, and
+// the listing file is not touched.
+TEST(DisassemblerMain, UnusableImageFailsAndKeepsTheListing) {
     TempDir dir;
     const std::string listing = dir.write("out.asm", "keep me");
-    for (const std::string& image : {dir.file("missing.bin"), dir.file("")}) {
-        RunResult r = run_program(program, {"dis", image, listing}, dir);
-        EXPECT_EQ(r.status, 1) << image;
-        EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
-        EXPECT_NE(r.err.find(image), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    struct Case {
+        std::string image;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.file("missing.bin"), "cannot open image file " + dir.file("missing.bin") + ": No such file or directory"},
+        {"", "cannot open image file : No such file or directory"},
+        {dir.file(""), "cannot open image file " + dir.file("") + ": Is a directory"},
+        // /proc/self/mem opens for reading, but the read at offset 0 fails.
+        {"/proc/self/mem", "cannot read image file /proc/self/mem: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_program(program, {"dis", c.image, listing}, dir);
+        EXPECT_EQ(r.status, 1) << c.image;
+        EXPECT_EQ(r.out, "LOAD CODE: " + c.image + "\n");
+        EXPECT_EQ(r.err, "disassembler: " + c.message + "\n");
         EXPECT_EQ(read_file(listing), "keep me");
     }
-}
-
-TEST(DisassemblerMain, UnreadableImageFailsAndKeepsTheListing) {
-    TempDir dir;
-    const std::string listing = dir.write("out.asm", "keep me");
-    const std::string image = "/proc/self/mem";  // opens for reading, but the read at offset 0 fails
-    RunResult r = run_program(program, {"dis", image, listing}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
-    EXPECT_EQ(r.err, "cannot read image file " + image + "\n");
-    EXPECT_EQ(read_file(listing), "keep me");
 }
 
 TEST(DisassemblerMain, UnopenableListingFails) {
@@ -91,7 +92,7 @@ TEST(DisassemblerMain, UnopenableListingFails) {
     RunResult r = run_program(program, {"dis", image, listing}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "LOAD CODE: " + image + "\n");
-    EXPECT_NE(r.err.find(listing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "disassembler: cannot open listing file " + listing + ": No such file or directory\n");
     EXPECT_FALSE(exists(listing));
 }
 
@@ -101,8 +102,7 @@ TEST(DisassemblerMain, FailedListingWriteFails) {
     RunResult r = run_program(program, {"dis", image, "/dev/full"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "LOAD CODE: " + image + "\ndisassemble...\ndone...\n");
-    EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(r.err, "disassembler: cannot write listing file /dev/full: No space left on device\n");
 }
 
 }  // namespace

@@ -99,20 +99,53 @@ TEST_F(GenDecoder, RefusesAPatternThatIsAPrefixOfAnother) {
     EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
-// A refusal found while the outputs are made leaves the outputs of an earlier run as they were.
-TEST_F(GenDecoder, KeepsEarlierOutputsWhenItRefuses) {
-    struct Case { const char* from; const char* to; const char* message; };
-    const Case cases[] = {
-        {"leave             |       | C9    |    |    |     |\n", "", "the sample image needs the entry 'leave'"},
-        {"| except ax sp bp", "| except sp bp", "share one pattern"},
-        {"class r8    al=0", "class r8    al=x", "'x' is not a register number of al"},
-    };
+// A refusal: one text of the real rules replaced, and a text of the message. Refusals of a malformed
+// field name its rules line; those found while the outputs are made cannot.
+struct Refusal {
+    const char* from;
+    const char* to;
+    const char* message;
+    bool names_its_line = true;
+};
+
+const Refusal refusals[] = {
+    {"leave             |       | C9    |    |    |     |\n", "", "the sample image needs the entry 'leave'", false},
+    {"| except ax sp bp", "| except sp bp", "share one pattern", false},
+    {"mov m16a,r8       |", "mov m16a,r9       |", "unknown operand 'r9'"},
+    {"| 88    | 2  | 1  |     |", "| 88    | 2  |    |     |", "needs both its reg and its rm field"},
+    {"| only al ch", "| only al cl", "unknown member 'cl'"},
+    {"rol r8,imm        |       | C0    | /0 | 1  | ib  |", "rol r8,imm        |       | C0    | /0 | 1  |     |",
+     "each placeholder operand needs one immediate field"},
+    // Malformed numbers, one of each numeric field.
+    {"class r8    al=0", "class r8    al=x", "'x' is not a register number of al from 0 to 7"},
+    {"bx=3", "bx=8", "'8' is not a register number of bx from 0 to 7"},
+    {"add=00/0", "add=00/x", "'x' is not a group digit of add from 0 to 7"},
+    {"cmp=38/7", "cmp=38/", "'' is not a group digit of cmp from 0 to 7"},
+    {"add=00/0", "add=0x/0", "'0x' is not a byte in upper-case hexadecimal"},
+    {"memory m16a [si]          00 100", "memory m16a [si]          00 1x0", "expected 'memory <class>"},
+    {"memory m16a [bp]          01 110  00", "memory m16a [bp]          01 110  0G", "'0G' is not a byte"},
+    {"field iw     12 00       | 34 12", "field iw     12 00       | 34 123", "'123' is not a byte"},
+    {"mov m32a,r8       | 67", "mov m32a,r8       | 6x", "'6x' is not a byte"},
+    {"mov m16a,r8       |       | 88", "mov m16a,r8       |       | 8g", "'8g' is not a byte"},
+    {"* r8,m16a         |       | B+2", "* r8,m16a         |       | B+9", "adds r, 8r or a digit, not '9'"},
+    {"inc r16           |       | 40+r", "inc r16           |       | F9+r", "opcode byte above FF"},
+    {"inc r8            |       | FE    | /0", "inc r8            |       | FE    | /8", "not '/8'"},
+};
+
+// Each refusal is one line, naming the rules line at fault where one is, with status 1; it writes no
+// output, not even a temporary one, and the outputs of an earlier run stay as they were.
+TEST_F(GenDecoder, RefusesBrokenRulesAndKeepsEarlierOutputs) {
     const std::vector<std::string> files = {"x_findif.h", "x_sample.bin", "x_table.h"};
     for (const std::string& file : files) std::ofstream(dir_ + file) << "earlier " << file;
-    for (const Case& c : cases) {
-        EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.message;
+    for (const Refusal& c : refusals) {
+        EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.to;
+        if (c.names_its_line) {
+            std::string line = "gen_decoder: rules.txt:" + std::to_string(line_of(c.from)) + ": ";
+            EXPECT_EQ(errors_.rfind(line, 0), 0u) << "expected " << line << ", got " << errors_;
+        }
         EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
-        EXPECT_EQ(outputs(), files);
+        EXPECT_EQ(errors_.find('\n'), errors_.size() - 1) << errors_;
+        EXPECT_EQ(outputs(), files) << c.to;
         for (const std::string& file : files) EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
     }
     ASSERT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 0) << errors_;
@@ -120,38 +153,17 @@ TEST_F(GenDecoder, KeepsEarlierOutputsWhenItRefuses) {
     EXPECT_EQ(slurp(dir_ + "x_sample.bin").size(), 69886u);
 }
 
-// Each refusal is one line naming the rules line at fault, with status 1 and no output written.
-TEST_F(GenDecoder, RefusesMalformedRulesNamingTheLine) {
-    struct Case { const char* from; const char* to; const char* message; };
-    const Case cases[] = {
-        {"mov m16a,r8       |", "mov m16a,r9       |", "unknown operand 'r9'"},
-        {"| 88    | 2  | 1  |     |", "| 88    | 2  |    |     |", "needs both its reg and its rm field"},
-        {"| only al ch", "| only al cl", "unknown member 'cl'"},
-        {"rol r8,imm        |       | C0    | /0 | 1  | ib  |", "rol r8,imm        |       | C0    | /0 | 1  |     |",
-         "each placeholder operand needs one immediate field"},
-        // Malformed numbers, one of each numeric field.
-        {"class r8    al=0", "class r8    al=x", "'x' is not a register number of al from 0 to 7"},
-        {"bx=3", "bx=8", "'8' is not a register number of bx from 0 to 7"},
-        {"add=00/0", "add=00/x", "'x' is not a group digit of add from 0 to 7"},
-        {"cmp=38/7", "cmp=38/", "'' is not a group digit of cmp from 0 to 7"},
-        {"add=00/0", "add=0x/0", "'0x' is not a byte in upper-case hexadecimal"},
-        {"memory m16a [si]          00 100", "memory m16a [si]          00 1x0", "expected 'memory <class>"},
-        {"memory m16a [bp]          01 110  00", "memory m16a [bp]          01 110  0G", "'0G' is not a byte"},
-        {"field iw     12 00       | 34 12", "field iw     12 00       | 34 123", "'123' is not a byte"},
-        {"mov m32a,r8       | 67", "mov m32a,r8       | 6x", "'6x' is not a byte"},
-        {"mov m16a,r8       |       | 88", "mov m16a,r8       |       | 8g", "'8g' is not a byte"},
-        {"* r8,m16a         |       | B+2", "* r8,m16a         |       | B+9", "adds r, 8r or a digit, not '9'"},
-        {"inc r16           |       | 40+r", "inc r16           |       | F9+r", "opcode byte above FF"},
-        {"inc r8            |       | FE    | /0", "inc r8            |       | FE    | /8", "not '/8'"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.to;
-        std::string line = "gen_decoder: rules.txt:" + std::to_string(line_of(c.from)) + ": ";
-        EXPECT_EQ(errors_.rfind(line, 0), 0u) << "expected " << line << ", got " << errors_;
-        EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
-        EXPECT_EQ(errors_.find('\n'), errors_.size() - 1) << errors_;
-        EXPECT_EQ(outputs(), std::vector<std::string>{}) << c.to;
-    }
+// A directory where a temporary output would go stops the run; the generator removes the temporaries
+// that it wrote, and nothing else.
+TEST_F(GenDecoder, FailedWriteKeepsEarlierOutputsAndWhatItDidNotMake) {
+    const std::vector<std::string> files = {"x_findif.h", "x_sample.bin", "x_table.h"};
+    for (const std::string& file : files) std::ofstream(dir_ + file) << "earlier " << file;
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "x_sample.bin.tmp"));
+    EXPECT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 1);
+    EXPECT_NE(errors_.find("cannot write " + dir_ + "x_sample.bin.tmp"), std::string::npos) << errors_;
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"x_findif.h", "x_sample.bin", "x_sample.bin.tmp", "x_table.h"}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "x_sample.bin.tmp"));
+    for (const std::string& file : files) EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
 }
 
 }  // namespace

@@ -121,6 +121,16 @@ TEST(Listing, ExternLinesAndFunctionNames) {
               line("add al,first", "04 34 44 33 22 11") + line("add al,0x1234", "04 34") + line("db 0", "01 00"));
 }
 
+// A name equal to the placeholder changes no text, so the operand bytes stay out of the instruction.
+TEST(Listing, FunctionNamedAsThePlaceholderAddsNoBytes) {
+    TempDir dir;
+    Program prog("p");
+    load_image(prog, dir, hex_bytes("04 34 44 33 22 11"));
+    program_test_access::functions(prog) = {Function{"0x1234", 0, 0, {}, 0x11223344, Function::F_EXTERN}};
+    EXPECT_EQ(body(list(prog, dir), "[BITS 32]\n\nextern 0x1234\nglobal main\n\nmain:\n", 2),
+              line("add al,0x1234", "04 34") + line("inc sp", "44"));
+}
+
 TEST(Listing, LongInstructionsCompareTheirOwnLastFourBytes) {
     TempDir dir;
     Program prog("p");

@@ -1,6 +1,8 @@
-// The program model: function lookup and registration, the linker, and the text helpers.
+// The program model: function lookup and registration, the linker, the image loader and its failures,
+// and the text helpers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -153,16 +155,24 @@ TEST(LoadCode, FailedAllocationOfASecondImageKeepsTheFirst) {
     EXPECT_EQ(word_at(prog, 0), 0x3412u);
 }  // the destructor frees the first image once; a freed pointer left behind would be freed twice here
 
+// Each load's failure state, and its reason, speak of that load alone.
 TEST(LoadCode, FailedReadLeavesNoImage) {
     TempDir dir;
     Program prog("p");
     ASSERT_FALSE(load_path(prog, "/proc/self/mem"));  // opens, but reading offset 0 fails
     EXPECT_TRUE(prog.read_failed());
+    EXPECT_EQ(prog.load_error(), EIO);
     EXPECT_FALSE(prog.loaded());
     EXPECT_EQ(program_test_access::size(prog), 0u);
 
+    ASSERT_FALSE(load_path(prog, dir.file("missing.bin")));
+    EXPECT_FALSE(prog.read_failed());
+    EXPECT_EQ(prog.load_error(), ENOENT);
+    EXPECT_FALSE(prog.loaded());
+
     ASSERT_FALSE(load_path(prog, dir.write("short.bin", "\x12")));  // a short file reads without error
     EXPECT_FALSE(prog.read_failed());
+    EXPECT_EQ(prog.load_error(), 0);
     EXPECT_TRUE(prog.loaded());
     EXPECT_EQ(word_at(prog, 0), 0x12u);
 }
