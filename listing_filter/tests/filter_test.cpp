@@ -79,7 +79,7 @@ TEST(read_rest_of_line, takes_the_rest_of_the_current_line) {
                 << "input of size " << c.input.size() << ", chunks of " << chunk_size;
             EXPECT_EQ(file.input().reached_end(), c.failed_after)
                 << "input of size " << c.input.size() << ", chunks of " << chunk_size;
-            EXPECT_EQ(file.text_left(), c.left_in_stream);
+            EXPECT_EQ(bytes_left(file.input()), as_file_bytes(c.left_in_stream));
         }
     }
 }
@@ -108,7 +108,7 @@ TEST(read_word, skips_blanks_and_line_ends_and_takes_one_word) {
         {"word rest", "word", false, " rest"},
         {"\r\n\r\n  w\x01\0\xff\x80\x1b\tx"s, "w\x01\0\xff\x80\x1b"s, false, "\tx"},
         {"a\rb", "a", false, "\rb"},
-        {"ab\r\ncd", "ab", false, "\ncd"},
+        {"ab\r\ncd", "ab", false, "\r\ncd"},
         {"ab\r", "ab", false, "\r"},
         {"ab\x1a" "cd", "ab", true, ""},
         {"\x1a" "ab", "", true, ""},
@@ -119,7 +119,7 @@ TEST(read_word, skips_blanks_and_line_ends_and_takes_one_word) {
             EXPECT_EQ(read_word(file.input()), c.expected) << "input of size " << c.input.size() << ", chunks of "
                                                            << chunk_size;
             EXPECT_EQ(file.input().reached_end(), c.reached_end) << "input of size " << c.input.size();
-            EXPECT_EQ(file.text_left(), c.left) << "input of size " << c.input.size();
+            EXPECT_EQ(bytes_left(file.input()), c.left) << "input of size " << c.input.size();
         }
     }
 }

@@ -1,5 +1,6 @@
 // Helpers shared by the listing filter tests: temporary directories, text-mode input over a file or over
-// a source whose reads fail, whole-file and pipe I/O, and a readable report of where two byte strings part.
+// a source whose reads fail and what is left of it, whole-file and pipe I/O, and a readable report of where
+// two byte strings part.
 #pragma once
 
 #include <cstddef>
@@ -48,14 +49,15 @@ public:
     file_input& operator=(const file_input&) = delete;
 
     text_mode_input& input() { return *input_; }
-    // The text not yet taken, read through the stream interface.
-    std::string text_left();
 
 private:
     temp_dir dir_;
     int fd_;
     std::unique_ptr<text_mode_input> input_;
 };
+
+// Reads the input to its end and returns what it keeps of the bytes not taken: [next(), end()).
+std::string bytes_left(text_mode_input& input);
 
 // The bytes of a file that text mode reads as the text: each LF stored as CR LF.
 std::string as_file_bytes(const std::string& text);

@@ -1,12 +1,11 @@
-// Tests of the text-mode layer: input translation at every chunk size, the end of input, scanning in
-// place, and output.
+// Tests of the text-mode layer: the bytes the input keeps at every chunk size, the end of input, reading on
+// after a take, and line output.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <istream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -44,42 +43,44 @@ private:
     int fds_[2];
 };
 
-// Sends raw bytes through a pipe into a text_mode_input whose chunks hold buffer_size bytes.
-std::string read_in_text_mode(const std::string& raw, std::size_t buffer_size) {
-    pipe_pair pipe;
-    EXPECT_EQ(::write(pipe.write_end(), raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
-    pipe.close_write();
-    text_mode_input buffer(pipe.read_end(), buffer_size);
-    std::istream in(&buffer);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct translation_case {
+struct bytes_case {
     std::string raw;
-    std::string text;
+    std::string kept;
 };
 
-// Small chunk sizes put a CR at the end of a chunk, with its LF (or not) at the start of the next.
-TEST(text_mode_input, translates_at_every_chunk_size) {
-    const translation_case cases[] = {
+// Nothing is taken, so every byte read stays in the buffer as the file has it, cut at the first 0x1A.
+// Small chunk sizes put a 0x1A, a CR or an LF at either edge of a chunk.
+TEST(text_mode_input, keeps_every_byte_not_taken_up_to_the_first_0x1a) {
+    const std::string long_line = "ab\r\ncd\r" + std::string(100000, 'x') + "\r\n";
+    const bytes_case cases[] = {
         {"", ""},
-        {"a\r\nb\r\n", "a\nb\n"},
-        {"\r\n\r\n\r\n", "\n\n\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"\r\n\r\n\r\n", "\r\n\r\n\r\n"},
         {"a\rb", "a\rb"},
         {"\r", "\r"},
         {"abc\r", "abc\r"},
-        {"\r\r\n\r", "\r\n\r"},
-        {"\n\r\n\r", "\n\n\r"},
-        {"\r\r\r\n", "\r\r\n"},
+        {"\r\r\n\r", "\r\r\n\r"},
+        {"\n\r\n\r", "\n\r\n\r"},
         {"ab\x1a" "cd\r\n", "ab"},
         {"\x1a", ""},
+        {"\x1a" "ab", ""},
         {"ab\r\x1a\n", "ab\r"},
-        {"ab\r\n\x1a\r\n", "ab\n"},
+        {"ab\r\n\x1a\r\n", "ab\r\n"},
         {"\0\x80\xff\x1b\x19\n"s, "\0\x80\xff\x1b\x19\n"s},
+        {long_line + "\x1a" "ef", long_line},
     };
     for (const auto& c : cases) {
-        for (std::size_t size : {1, 2, 3, 4, 5, 7, 65536}) {
-            EXPECT_EQ(read_in_text_mode(c.raw, size), c.text) << "with chunks of " << size;
+        for (std::size_t size : {1, 2, 3, 4, 5, 7, 4096, 65536}) {
+            file_input file(c.raw, size);
+            text_mode_input& input = file.input();
+            EXPECT_EQ(input.next(), input.end());
+            while (input.read_more()) {
+                EXPECT_FALSE(input.reached_end());
+            }
+            EXPECT_TRUE(input.reached_end());
+            const std::string kept(input.next(), input.end());
+            EXPECT_TRUE(kept == c.kept) << "chunks of " << size << ": " << describe_difference(kept, c.kept);
+            EXPECT_FALSE(input.read_more());
         }
     }
 }
@@ -88,27 +89,26 @@ TEST(text_mode_input, ends_for_good_at_0x1a) {
     pipe_pair pipe;
     const std::string raw = "ab\x1a" "cd";
     ASSERT_EQ(::write(pipe.write_end(), raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
-    text_mode_input buffer(pipe.read_end(), 2);
-    std::istream in(&buffer);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
+    text_mode_input input(pipe.read_end(), 2);
+    EXPECT_EQ(bytes_left(input), "ab");
 
     // More bytes arriving later are not read either.
     ASSERT_EQ(::write(pipe.write_end(), "ef", 2), 2);
     pipe.close_write();
-    in.clear();
-    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
-    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(input.read_more());
+    EXPECT_TRUE(input.reached_end());
+    EXPECT_EQ(std::string(input.next(), input.end()), "ab");
 }
 
 TEST(text_mode_input, takes_a_read_error_as_the_end) {
     temp_dir dir;
     int fd = ::open(dir.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    text_mode_input buffer(fd);
-    std::istream in(&buffer);
-    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
-    EXPECT_TRUE(in.eof());
-    EXPECT_EQ(buffer.error(), EISDIR);
+    text_mode_input input(fd);
+    EXPECT_FALSE(input.read_more());
+    EXPECT_TRUE(input.reached_end());
+    EXPECT_EQ(input.next(), input.end());
+    EXPECT_EQ(input.error(), EISDIR);
     ::close(fd);
 }
 
@@ -118,10 +118,9 @@ TEST(text_mode_input, ends_at_a_read_error_after_some_bytes_and_keeps_its_reason
         if (source.fd() < 0) {
             GTEST_SKIP() << "no /proc/self/mem on this machine";
         }
-        text_mode_input buffer(source.fd(), size);
-        std::istream in(&buffer);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab\nc\r") << "with chunks of " << size;
-        EXPECT_EQ(buffer.error(), EIO) << "with chunks of " << size;
+        text_mode_input input(source.fd(), size);
+        EXPECT_EQ(bytes_left(input), "ab\r\nc\r") << "with chunks of " << size;
+        EXPECT_EQ(input.error(), EIO) << "with chunks of " << size;
     }
 }
 
@@ -129,31 +128,13 @@ TEST(text_mode_input, has_no_error_at_the_end_of_a_file) {
     pipe_pair pipe;
     ASSERT_EQ(::write(pipe.write_end(), "ab", 2), 2);
     pipe.close_write();
-    text_mode_input buffer(pipe.read_end());
-    std::istream in(&buffer);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
-    EXPECT_EQ(buffer.error(), 0);
+    text_mode_input input(pipe.read_end());
+    EXPECT_EQ(bytes_left(input), "ab");
+    EXPECT_EQ(input.error(), 0);
 }
 
-// Scanning in place: nothing is taken, so every byte read stays in the buffer, cut at the 0x1A.
-TEST(text_mode_input, keeps_every_byte_not_taken) {
-    const std::string raw = "ab\r\ncd\r" + std::string(100000, 'x') + "\r\n\x1a" "ef";
-    const std::string kept = raw.substr(0, raw.find('\x1a'));
-    for (std::size_t size : {1, 3, 4096, 65536}) {
-        file_input file(raw, size);
-        text_mode_input& input = file.input();
-        EXPECT_EQ(input.next(), input.end());
-        while (input.read_more()) {
-            EXPECT_FALSE(input.reached_end());
-        }
-        EXPECT_TRUE(input.reached_end());
-        EXPECT_EQ(std::string(input.next(), input.end()), kept) << "with chunks of " << size;
-        EXPECT_FALSE(input.read_more());
-    }
-}
-
-// What is taken is gone; the stream interface reads on from there, as text.
-TEST(text_mode_input, reads_on_as_text_after_a_take) {
+// What is taken is gone; reading more keeps the rest from there on, whatever chunk it fell in.
+TEST(text_mode_input, reads_on_after_a_take) {
     for (std::size_t size : {1, 2, 5, 65536}) {
         file_input file("ab\r\ncd\r\r\nef\r", size);
         text_mode_input& input = file.input();
@@ -161,40 +142,20 @@ TEST(text_mode_input, reads_on_as_text_after_a_take) {
         }
         ASSERT_EQ(std::string(input.next(), input.next() + 3), "ab\r");
         input.take_to(input.next() + 1);
-        EXPECT_EQ(file.text_left(), "b\ncd\r\nef\r") << "with chunks of " << size;
-        EXPECT_EQ(input.next(), input.end());
+        EXPECT_EQ(bytes_left(input), "b\r\ncd\r\r\nef\r") << "with chunks of " << size;
         EXPECT_FALSE(input.read_more());
     }
 }
 
-TEST(text_mode_output, writes_every_line_feed_as_cr_lf) {
-    const translation_case cases[] = {
-        {"", ""},
-        {"\n", "\r\n"},
-        {"a\nb\n\n", "a\r\nb\r\n\r\n"},
-        {"a\rb\r", "a\rb\r"},
-        {"\r\n", "\r\r\n"},
-        {"\0\n\xff"s, "\0\r\n\xff"s},
-    };
-    for (const auto& c : cases) {
-        pipe_pair pipe;
-        text_mode_output out(pipe.write_end());
-        out.write(c.raw.data(), c.raw.size());
-        EXPECT_TRUE(out.flush());
-        pipe.close_write();
-        EXPECT_EQ(read_all(pipe.read_end()), c.text);
-    }
-}
-
-TEST(text_mode_output, writes_a_line_with_cr_lf_after_what_is_buffered) {
+// Each line goes out as it is, a CR in it included, with a CR LF behind it.
+TEST(text_mode_output, writes_each_line_with_cr_lf) {
     pipe_pair pipe;
     text_mode_output out(pipe.write_end());
-    EXPECT_TRUE(out.write_line("a\rb", 3));
-    EXPECT_TRUE(out.write_line("", 0));
-    out.write("c\nd", 3);
-    EXPECT_TRUE(out.write_line("\0e"s.data(), 2));
+    for (const std::string& line : {"a\rb"s, ""s, "\r"s, "\0e\xff"s, "c\r"s}) {
+        EXPECT_TRUE(out.write_line(line.data(), line.size()));
+    }
     pipe.close_write();
-    EXPECT_EQ(read_all(pipe.read_end()), "a\rb\r\n\r\nc\r\nd\0e\r\n"s);
+    EXPECT_EQ(read_all(pipe.read_end()), "a\rb\r\n\r\n\r\r\n\0e\xff\r\nc\r\r\n"s);
 }
 
 // A file size limit makes the first write partial and the next one fail: the line goes out up to the
@@ -226,8 +187,7 @@ TEST(text_mode_output, reports_a_failed_write) {
         GTEST_SKIP() << "no /dev/full on this machine";
     }
     text_mode_output out(fd);
-    out.write("line\n", 5);
-    EXPECT_FALSE(out.flush());
+    EXPECT_FALSE(out.write_line("line", 4));
     EXPECT_EQ(out.error(), ENOSPC);
     ::close(fd);
 }
