@@ -26,19 +26,22 @@ bool text_mode_input::read_more() {
         reached_end_ = true;
         return false;
     }
-    // The bytes not yet taken go to the front, with room for a chunk behind them.
+    // The bytes not yet taken go to the front, with room for a chunk behind them. The buffer grows before
+    // anything moves, so that a failed growth leaves the input as it was.
     const std::size_t kept = static_cast<std::size_t>(end_ - next_);
-    if (next_ != buffer_) {
-        std::memmove(buffer_, next_, kept);
-    }
     if (capacity_ - kept < chunk_size_) {
         const std::size_t capacity = std::max(kept + chunk_size_, 2 * capacity_);
+        const std::size_t taken = static_cast<std::size_t>(next_ - buffer_);
         void* grown = std::realloc(buffer_, capacity);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
         buffer_ = static_cast<char*>(grown);
         capacity_ = capacity;
+        next_ = buffer_ + taken;
+    }
+    if (next_ != buffer_) {
+        std::memmove(buffer_, next_, kept);
     }
     char* fresh = buffer_ + kept;
     next_ = buffer_;

@@ -32,7 +32,8 @@ public:
     void take_to(const char* position) { next_ = const_cast<char*>(position); }
     // Reads the next chunk behind end(), keeping every byte from next() on; the buffer grows when they
     // fill it. Pointers into the buffer are stale after the call. False, with nothing added, once the
-    // input has ended; from then on reached_end() holds. Throws std::bad_alloc when the buffer cannot grow.
+    // input has ended; from then on reached_end() holds. Throws std::bad_alloc when the buffer cannot grow,
+    // leaving the input as it was.
     bool read_more();
     // Whether a read has found that no more input follows.
     bool reached_end() const { return reached_end_; }

@@ -1,6 +1,6 @@
 // Helpers shared by the listing filter tests: temporary directories, text-mode input over a file or over
-// a source whose reads fail and what is left of it, whole-file and pipe I/O, and a readable report of where
-// two byte strings part.
+// a source whose reads fail and what is left of it, whole-file and pipe I/O, a readable report of where
+// two byte strings part, and whether AddressSanitizer is on.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,19 @@
 #include <string>
 
 #include "text_mode.h"
+
+// Whether the tests run under AddressSanitizer, which cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class temp_dir {

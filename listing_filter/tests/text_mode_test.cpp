@@ -2,9 +2,12 @@
 // after a take, and line output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -145,6 +148,46 @@ TEST(text_mode_input, reads_on_after_a_take) {
         EXPECT_EQ(bytes_left(input), "b\r\ncd\r\r\nef\r") << "with chunks of " << size;
         EXPECT_FALSE(input.read_more());
     }
+}
+
+// The address space the process has mapped, in bytes.
+std::size_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A buffer that cannot grow leaves the input as it was, and reading goes on once memory allows. A limit on
+// the address space makes the growth fail; a chunk larger than any block that malloc takes from its heap
+// makes sure that growing needs new address space. One byte is taken, so that moving the kept bytes to the
+// front would change what lies at next().
+TEST(text_mode_input, keeps_its_bytes_when_the_buffer_cannot_grow) {
+    if (address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    }
+    file_input file("abcdef", 64 << 20);
+    text_mode_input& input = file.input();
+    ASSERT_TRUE(input.read_more());
+    input.take_to(input.next() + 1);
+
+    rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = std::min<rlim_t>(address_space_in_use() + (16 << 20), old_limit.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    bool failed = false;
+    try {
+        input.read_more();
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_AS, &old_limit);
+    ASSERT_TRUE(failed) << "the buffer grew under the limit";
+    EXPECT_EQ(std::string(input.next(), input.end()), "bcdef");
+
+    EXPECT_FALSE(input.read_more());
+    EXPECT_EQ(std::string(input.next(), input.end()), "bcdef");
 }
 
 // Each line goes out as it is, a CR in it included, with a CR LF behind it.
