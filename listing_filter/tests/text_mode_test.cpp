@@ -1,17 +1,23 @@
 // Tests of the text-mode layer: the bytes the input keeps at every chunk size, the end of input, reading on
-// after a take, and line output.
+// after a take or a failed growth, and line output through writes cut short, interrupted or failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <new>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 #include "text_mode.h"
@@ -199,6 +205,90 @@ TEST(text_mode_output, writes_each_line_with_cr_lf) {
     }
     pipe.close_write();
     EXPECT_EQ(read_all(pipe.read_end()), "a\rb\r\n\r\n\r\r\n\0e\xff\r\nc\r\r\n"s);
+}
+
+volatile std::sig_atomic_t signals_caught = 0;
+
+void count_signal(int) { signals_caught = signals_caught + 1; }
+
+// In a child process, so that the handler and the timer end with it: writes the lines to the descriptor
+// while a timer signal, whose handler does not ask for calls to restart, keeps interrupting the writes,
+// and exits with 0 when every line went out, 1 when a write_line failed and 2 when no signal came.
+[[noreturn]] void write_lines_under_a_timer(int fd, const std::vector<std::string>& lines) {
+    struct sigaction action = {};
+    action.sa_handler = count_signal;
+    ::sigemptyset(&action.sa_mask);
+    const itimerval timer = {{0, 100}, {0, 100}};
+    if (::sigaction(SIGALRM, &action, nullptr) != 0 || ::setitimer(ITIMER_REAL, &timer, nullptr) != 0) {
+        ::_exit(3);
+    }
+    text_mode_output out(fd);
+    for (const std::string& line : lines) {
+        if (!out.write_line(line.data(), line.size())) {
+            ::_exit(1);
+        }
+    }
+    ::_exit(signals_caught > 0 ? 0 : 2);
+}
+
+// Reads the descriptor in small pieces with pauses, so that a writer finds the pipe full most of the time,
+// until the end of the file or a read error (true), or until more than limit bytes came or the deadline
+// passed (false).
+bool read_slowly(int fd, std::string& bytes, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
+    char piece[1024];
+    while (bytes.size() <= limit) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready = {fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            return false;
+        }
+        const ssize_t count = ::read(fd, piece, sizeof piece);
+        if (count <= 0) {
+            return true;
+        }
+        bytes.append(piece, static_cast<std::size_t>(count));
+        ::usleep(200);
+    }
+    return false;
+}
+
+// Lines larger than the pipe, written while a timer interrupts the writer as it waits for room, so that
+// writev returns after part of a line or fails with EINTR: each line still arrives whole and once, in
+// order. A writer that sent a line again from its start might never end, so it runs in a child that is
+// stopped at a deadline or once it has written more than the lines.
+TEST(text_mode_output, sends_whole_lines_through_interrupted_writes) {
+    std::vector<std::string> lines;
+    std::string expected;
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::string line(70000 + 1000 * i, ' ');
+        for (std::size_t j = 0; j < line.size(); ++j) {
+            line[j] = static_cast<char>('a' + (7 * i + 13 * j + j / 26) % 26);
+        }
+        expected += line + "\r\n";
+        lines.push_back(std::move(line));
+    }
+    pipe_pair pipe;
+    // A pipe of one page fills after each page of a line; the default of 64 KiB is still less than a line.
+    ::fcntl(pipe.write_end(), F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        pipe.close_read();
+        write_lines_under_a_timer(pipe.write_end(), lines);
+    }
+    pipe.close_write();
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const bool ended = read_slowly(pipe.read_end(), received, expected.size(), deadline);
+    if (!ended) {
+        ::kill(writer, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(ended) << "the writer wrote more than the lines, or was still writing after 10 seconds";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    EXPECT_TRUE(received == expected) << describe_difference(received, expected);
 }
 
 // A file size limit makes the first write partial and the next one fail: the line goes out up to the
