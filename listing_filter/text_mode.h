@@ -52,16 +52,15 @@ private:
     int error_ = 0;
 };
 
-// Line writer over a descriptor it does not own: each line goes out with a CR LF behind it, in one call.
+// Line writer over a descriptor it does not own: each line goes out at once, with a CR LF behind it.
 class text_mode_output {
 public:
     explicit text_mode_output(int fd) : fd_(fd) {}
 
-    // Writes one line, the data (which holds no LF) and a CR LF, without copying it, in one writev; false
-    // if a write failed, with the reason in error(). Inline, so that a loop writing a line per call runs
-    // in its own page of code: after a system call each page touched again may cost a walk of the page
-    // tables (measured: a separate function for this path cost a tenth more user time than the floor
-    // program).
+    // Writes one line, the data (which holds no LF) and a CR LF, without copying it, in one writev (more
+    // only after a write cut short or interrupted); false if a write failed, with the reason in error().
+    // Inline, so that a loop writing a line per call runs in its own page of code: after a system call
+    // each page touched again may cost a walk of the page tables.
     bool write_line(const char* data, std::size_t size) {
         assert(size == 0 || std::memchr(data, '\n', size) == nullptr);
         iovec pieces[2] = {{const_cast<char*>(data), size}, {const_cast<char*>("\r\n"), 2}};
