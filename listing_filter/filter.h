@@ -9,9 +9,19 @@
 
 #include "text_mode.h"
 
-// The six blank characters (space, HT, LF, VT, FF, CR), fixed whatever the locale.
+// One bit for each of the characters, which lie below 64.
+constexpr std::uint64_t bit_set(std::string_view characters) {
+    std::uint64_t bits = 0;
+    for (char c : characters) {
+        bits |= std::uint64_t{1} << static_cast<unsigned char>(c);
+    }
+    return bits;
+}
+
+// The six blank characters (space, HT, LF, VT, FF, CR), fixed whatever the locale, as one test of a bit.
 inline bool is_blank(unsigned char c) {
-    return c <= ' ' && ((std::uint64_t{1} << c) & 0x100003e00u) != 0;
+    constexpr std::uint64_t blanks = bit_set(" \t\n\v\f\r");
+    return c <= ' ' && ((std::uint64_t{1} << c) & blanks) != 0;
 }
 
 // The readers below scan the input's buffer in place and return views into it, valid until the next

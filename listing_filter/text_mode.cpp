@@ -1,4 +1,4 @@
-// The text-mode input buffer and output writer over file descriptors.
+// The text-mode input buffer and line writer over file descriptors.
 #include "text_mode.h"
 
 #include <algorithm>
@@ -15,8 +15,8 @@ text_mode_input::text_mode_input(int fd, std::size_t chunk_size)
         throw std::bad_alloc();
     }
     capacity_ = chunk_size_;
+    next_ = buffer_;
     end_ = buffer_;
-    setg(buffer_, buffer_, buffer_);
 }
 
 text_mode_input::~text_mode_input() { std::free(buffer_); }
@@ -26,24 +26,26 @@ bool text_mode_input::read_more() {
         reached_end_ = true;
         return false;
     }
-    // The bytes not yet taken go to the front, with room for a chunk behind them.
-    char* keep = gptr();
-    const std::size_t kept = static_cast<std::size_t>(end_ - keep);
-    if (keep != buffer_) {
-        std::memmove(buffer_, keep, kept);
-    }
+    // The bytes not yet taken go to the front, with room for a chunk behind them. The buffer grows before
+    // anything moves, so that a failed growth leaves the input as it was.
+    const std::size_t kept = static_cast<std::size_t>(end_ - next_);
     if (capacity_ - kept < chunk_size_) {
         const std::size_t capacity = std::max(kept + chunk_size_, 2 * capacity_);
+        const std::size_t taken = static_cast<std::size_t>(next_ - buffer_);
         void* grown = std::realloc(buffer_, capacity);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
         buffer_ = static_cast<char*>(grown);
         capacity_ = capacity;
+        next_ = buffer_ + taken;
+    }
+    if (next_ != buffer_) {
+        std::memmove(buffer_, next_, kept);
     }
     char* fresh = buffer_ + kept;
+    next_ = buffer_;
     end_ = fresh;
-    setg(buffer_, buffer_, buffer_);
 
     ssize_t count;
     do {
@@ -67,71 +69,6 @@ bool text_mode_input::read_more() {
         return false;
     }
     return true;
-}
-
-text_mode_input::int_type text_mode_input::underflow() {
-    for (;;) {
-        char* position = gptr();
-        // A CR that ends the bytes read may begin a CR LF pair: only the next byte tells.
-        const bool needs_more = position == end_ || (*position == '\r' && position + 1 == end_);
-        if (needs_more && !input_ended_) {
-            read_more();
-            continue;
-        }
-        if (position == end_) {
-            return traits_type::eof();
-        }
-        if (*position == '\r' && position + 1 != end_ && position[1] == '\n') {
-            ++position;
-        }
-        setg(position, position, text_run_end(position));
-        return traits_type::to_int_type(*position);
-    }
-}
-
-char* text_mode_input::text_run_end(char* position) const {
-    for (char* from = position;;) {
-        void* found = std::memchr(from, '\n', static_cast<std::size_t>(end_ - from));
-        if (found == nullptr) {
-            break;
-        }
-        char* line_feed = static_cast<char*>(found);
-        if (line_feed > position + 1 && line_feed[-1] == '\r') {
-            return line_feed - 1;
-        }
-        from = line_feed + 1;
-    }
-    if (!input_ended_ && end_ - 1 > position && end_[-1] == '\r') {
-        return end_ - 1;
-    }
-    return end_;
-}
-
-void text_mode_output::write(const char* data, std::size_t size) {
-    const char* end = data + size;
-    while (data != end) {
-        const void* found = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
-        const char* line_end = found ? static_cast<const char*>(found) : end;
-        buffer_.append(data, line_end);
-        if (line_end == end) {
-            break;
-        }
-        buffer_.append("\r\n");
-        data = line_end + 1;
-    }
-}
-
-bool text_mode_output::flush() {
-    iovec piece = {buffer_.data(), buffer_.size()};
-    bool sent = buffer_.empty() || finish_send(&piece, 1, buffer_.size(), ::writev(fd_, &piece, 1));
-    buffer_.clear();
-    return sent;
-}
-
-bool text_mode_output::write_buffered_line(const char* data, std::size_t size) {
-    write(data, size);
-    write("\n", 1);
-    return flush();
 }
 
 bool text_mode_output::finish_send(iovec* pieces, int count, std::size_t size, ssize_t written) {

@@ -189,95 +189,139 @@ void usage() {
     std::fprintf(stderr, "usage: listing_filter_bench [--runs=N] [--output=null|file] [--callgrind]\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct options {
     int runs = 11;
     bool to_file = false;
     bool callgrind = false;
+};
+
+// Reads the arguments into the options; false at one that it does not know.
+bool parse_options(int argc, char** argv, options& chosen) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--runs=", 0) == 0 && std::atoi(arg.c_str() + 7) > 0) {
-            runs = std::atoi(arg.c_str() + 7);
+            chosen.runs = std::atoi(arg.c_str() + 7);
         } else if (arg == "--output=file" || arg == "--output=null") {
-            to_file = arg == "--output=file";
+            chosen.to_file = arg == "--output=file";
         } else if (arg == "--callgrind") {
-            callgrind = true;
+            chosen.callgrind = true;
         } else {
-            usage();
-            return 2;
+            return false;
         }
     }
-    const std::string program = LISTING_FILTER_PROGRAM;
-    const std::string floor = LISTING_FILTER_FLOOR;
+    return true;
+}
 
+// A fresh directory under the system's temporary directory; empty, after a message, when none can be made.
+std::string make_scratch_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "listing_filter_bench.XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {
         std::perror("listing_filter_bench: cannot make a temporary directory");
+        return "";
+    }
+    return name.data();
+}
+
+// The two inputs, each in its own directory under scratch; the long line's text is freed before the runs.
+std::vector<bench_input> make_inputs(const std::string& scratch) {
+    std::vector<bench_input> inputs = {{"1,000,000 CR LF lines", scratch + "/lines", 0},
+                                       {"one 20 MB line", scratch + "/long", 0}};
+    std::filesystem::create_directory(inputs[0].directory);
+    write_file(inputs[0].directory + "/edit.asm", million_lines());
+    std::filesystem::create_directory(inputs[1].directory);
+    const std::string line = long_line();
+    write_file(inputs[1].directory + "/edit.asm", line);
+    inputs[1].line_length = line.size();
+    return inputs;
+}
+
+// Throws unless the program and the floor write the same bytes for the input.
+void check_same_output(const bench_input& input, const std::string& program, const std::string& floor,
+                       const std::string& scratch) {
+    const std::string program_out = scratch + "/program.out";
+    const std::string floor_out = scratch + "/floor.out";
+    run_in(input.directory, {program}, program_out);
+    run_in(input.directory, {floor}, floor_out);
+    if (read_file(program_out) != read_file(floor_out)) {
+        throw std::runtime_error("the program and the floor write different bytes for " + input.name);
+    }
+}
+
+struct wall_times {
+    std::vector<double> program;
+    std::vector<double> floor;
+};
+
+// Runs the program and the floor in turn, runs times each, with their output to the path.
+wall_times time_in_turn(const bench_input& input, const std::string& program, const std::string& floor, int runs,
+                        const std::string& output) {
+    wall_times times;
+    for (int run = 0; run < runs; ++run) {
+        // Alternate which goes first, so that neither always finds the caches as the other left them.
+        for (int turn = 0; turn < 2; ++turn) {
+            bool program_turn = (turn == 0) == (run % 2 == 0);
+            double seconds = run_in(input.directory, {program_turn ? program : floor}, output);
+            (program_turn ? times.program : times.floor).push_back(seconds);
+        }
+    }
+    return times;
+}
+
+// Checks, times and measures the program against the floor on the input, and prints the figures.
+void measure(const bench_input& input, const options& chosen, const std::string& scratch) {
+    const std::string program = LISTING_FILTER_PROGRAM;
+    const std::string floor = LISTING_FILTER_FLOOR;
+    const std::string timed_out = chosen.to_file ? scratch + "/timed.out" : "/dev/null";
+    check_same_output(input, program, floor, scratch);
+    const wall_times times = time_in_turn(input, program, floor, chosen.runs, timed_out);
+    double program_median = median(times.program);
+    double floor_median = median(times.floor);
+    long program_peak = peak_kib(input.directory, program);
+    long floor_peak = peak_kib(input.directory, floor);
+    std::printf("\n%s (%.1f MB):\n", input.name.c_str(),
+                static_cast<double>(std::filesystem::file_size(input.directory + "/edit.asm")) / 1e6);
+    double program_least = *std::min_element(times.program.begin(), times.program.end());
+    double floor_least = *std::min_element(times.floor.begin(), times.floor.end());
+    std::printf("  wall time     %9.4f s  floor %9.4f s  ratio %.3f   (medians)\n", program_median, floor_median,
+                program_median / floor_median);
+    std::printf("                %9.4f s  floor %9.4f s  ratio %.3f   (least)\n", program_least, floor_least,
+                program_least / floor_least);
+    std::printf("  peak memory   %12s  floor %12s", megabytes(program_peak).c_str(), megabytes(floor_peak).c_str());
+    if (input.line_length > 0 && program_peak >= 0) {
+        std::printf("  (%.2f times the line)",
+                    static_cast<double>(program_peak) * 1024 / static_cast<double>(input.line_length));
+    }
+    std::printf("\n");
+    if (chosen.callgrind) {
+        double program_instructions = instructions(input.directory, program, scratch);
+        double floor_instructions = instructions(input.directory, floor, scratch);
+        std::printf("  instructions  %9.3f G  floor %9.3f G  ratio %.3f\n", program_instructions / 1e9,
+                    floor_instructions / 1e9, program_instructions / floor_instructions);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options chosen;
+    if (!parse_options(argc, argv, chosen)) {
+        usage();
+        return 2;
+    }
+    const std::string scratch = make_scratch_directory();
+    if (scratch.empty()) {
         return 1;
     }
-    const std::string scratch = name.data();
     int status = 0;
     try {
-        std::vector<bench_input> inputs = {{"1,000,000 CR LF lines", scratch + "/lines", 0},
-                                           {"one 20 MB line", scratch + "/long", 0}};
-        std::filesystem::create_directory(inputs[0].directory);
-        write_file(inputs[0].directory + "/edit.asm", million_lines());
-        std::filesystem::create_directory(inputs[1].directory);
-        {
-            const std::string line = long_line();
-            write_file(inputs[1].directory + "/edit.asm", line);
-            inputs[1].line_length = line.size();
-        }
-
-        const std::string program_out = scratch + "/program.out";
-        const std::string floor_out = scratch + "/floor.out";
-        const std::string timed_out = to_file ? scratch + "/timed.out" : "/dev/null";
-        std::printf("listing_filter against the floor, %d runs each, output to %s\n", runs,
-                    to_file ? "a file" : "/dev/null");
+        const std::vector<bench_input> inputs = make_inputs(scratch);
+        std::printf("listing_filter against the floor, %d runs each, output to %s\n", chosen.runs,
+                    chosen.to_file ? "a file" : "/dev/null");
         for (const bench_input& input : inputs) {
-            run_in(input.directory, {program}, program_out);
-            run_in(input.directory, {floor}, floor_out);
-            if (read_file(program_out) != read_file(floor_out)) {
-                throw std::runtime_error("the program and the floor write different bytes for " + input.name);
-            }
-            std::vector<double> program_seconds, floor_seconds;
-            for (int run = 0; run < runs; ++run) {
-                // Alternate which goes first, so that neither always finds the caches as the other left them.
-                for (int turn = 0; turn < 2; ++turn) {
-                    bool program_turn = (turn == 0) == (run % 2 == 0);
-                    double seconds = run_in(input.directory, {program_turn ? program : floor}, timed_out);
-                    (program_turn ? program_seconds : floor_seconds).push_back(seconds);
-                }
-            }
-            double program_median = median(program_seconds);
-            double floor_median = median(floor_seconds);
-            long program_peak = peak_kib(input.directory, program);
-            long floor_peak = peak_kib(input.directory, floor);
-            std::printf("\n%s (%.1f MB):\n", input.name.c_str(),
-                        static_cast<double>(std::filesystem::file_size(input.directory + "/edit.asm")) / 1e6);
-            double program_least = *std::min_element(program_seconds.begin(), program_seconds.end());
-            double floor_least = *std::min_element(floor_seconds.begin(), floor_seconds.end());
-            std::printf("  wall time     %9.4f s  floor %9.4f s  ratio %.3f   (medians)\n", program_median,
-                        floor_median, program_median / floor_median);
-            std::printf("                %9.4f s  floor %9.4f s  ratio %.3f   (least)\n", program_least, floor_least,
-                        program_least / floor_least);
-            std::printf("  peak memory   %12s  floor %12s", megabytes(program_peak).c_str(),
-                        megabytes(floor_peak).c_str());
-            if (input.line_length > 0 && program_peak >= 0) {
-                std::printf("  (%.2f times the line)",
-                            static_cast<double>(program_peak) * 1024 / static_cast<double>(input.line_length));
-            }
-            std::printf("\n");
-            if (callgrind) {
-                double program_instructions = instructions(input.directory, program, scratch);
-                double floor_instructions = instructions(input.directory, floor, scratch);
-                std::printf("  instructions  %9.3f G  floor %9.3f G  ratio %.3f\n", program_instructions / 1e9,
-                            floor_instructions / 1e9, program_instructions / floor_instructions);
-            }
-            std::fflush(stdout);
+            measure(input, chosen, scratch);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "listing_filter_bench: %s\n", error.what());

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "filter.h"
@@ -52,17 +53,31 @@ TEST(trim_leading_blanks, classifies_every_byte_value) {
     }
 }
 
-struct rest_case {
+// One read from a file that holds the input: the value it returns, whether it meets the end of input, and
+// the bytes left behind it.
+struct read_case {
     std::string input;
     std::string expected;
-    bool failed_after;
-    std::string left_in_stream;
+    bool reached_end;
+    std::string left;
 };
 
-// The input is the text that the function reads, stored as a file holds it (each LF as CR LF) and read in
-// chunks of several sizes; "failed" is the end of input having been met.
+// Makes the read at several chunk sizes and checks what it returns, the end of input and the bytes left.
+void expect_read(std::string_view (*read)(text_mode_input&), const read_case& c) {
+    for (std::size_t chunk_size : {1, 2, 3, 65536}) {
+        const std::string where =
+            "input of size " + std::to_string(c.input.size()) + ", chunks of " + std::to_string(chunk_size);
+        file_input file(c.input, chunk_size);
+        EXPECT_EQ(read(file.input()), c.expected) << where;
+        EXPECT_EQ(file.input().reached_end(), c.reached_end) << where;
+        EXPECT_EQ(bytes_left(file.input()), c.left) << where;
+    }
+}
+
+// The input and what is left are the text that the function reads, stored as a file holds it (each LF as
+// CR LF).
 TEST(read_rest_of_line, takes_the_rest_of_the_current_line) {
-    const rest_case cases[] = {
+    const read_case cases[] = {
         {"\nnext", "", false, "next"},
         {" two words\nnext line\n", "two words", false, "next line\n"},
         {"", "", true, ""},
@@ -73,14 +88,7 @@ TEST(read_rest_of_line, takes_the_rest_of_the_current_line) {
         {"\r a\r\r\nb", "a\r\r", false, "b"},
     };
     for (const auto& c : cases) {
-        for (std::size_t chunk_size : {1, 2, 3, 65536}) {
-            file_input file(as_file_bytes(c.input), chunk_size);
-            EXPECT_EQ(read_rest_of_line(file.input()), c.expected)
-                << "input of size " << c.input.size() << ", chunks of " << chunk_size;
-            EXPECT_EQ(file.input().reached_end(), c.failed_after)
-                << "input of size " << c.input.size() << ", chunks of " << chunk_size;
-            EXPECT_EQ(file.text_left(), c.left_in_stream);
-        }
+        expect_read(read_rest_of_line, {as_file_bytes(c.input), c.expected, c.reached_end, as_file_bytes(c.left)});
     }
 }
 
@@ -93,34 +101,21 @@ TEST(read_rest_of_line, on_an_input_already_at_the_end_returns_empty) {
     EXPECT_TRUE(file.input().reached_end());
 }
 
-struct word_case {
-    std::string input;
-    std::string expected;
-    bool reached_end;
-    std::string left;
-};
-
 TEST(read_word, skips_blanks_and_line_ends_and_takes_one_word) {
-    const word_case cases[] = {
+    const read_case cases[] = {
         {"", "", true, ""},
         {" \t\r\n\v\f\r\n ", "", true, ""},
         {"word", "word", true, ""},
         {"word rest", "word", false, " rest"},
         {"\r\n\r\n  w\x01\0\xff\x80\x1b\tx"s, "w\x01\0\xff\x80\x1b"s, false, "\tx"},
         {"a\rb", "a", false, "\rb"},
-        {"ab\r\ncd", "ab", false, "\ncd"},
+        {"ab\r\ncd", "ab", false, "\r\ncd"},
         {"ab\r", "ab", false, "\r"},
         {"ab\x1a" "cd", "ab", true, ""},
         {"\x1a" "ab", "", true, ""},
     };
     for (const auto& c : cases) {
-        for (std::size_t chunk_size : {1, 2, 3, 65536}) {
-            file_input file(c.input, chunk_size);
-            EXPECT_EQ(read_word(file.input()), c.expected) << "input of size " << c.input.size() << ", chunks of "
-                                                           << chunk_size;
-            EXPECT_EQ(file.input().reached_end(), c.reached_end) << "input of size " << c.input.size();
-            EXPECT_EQ(file.text_left(), c.left) << "input of size " << c.input.size();
-        }
+        expect_read(read_word, c);
     }
 }
 

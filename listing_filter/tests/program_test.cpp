@@ -270,18 +270,6 @@ TEST_F(listing_filter_run, failed_write_is_reported_with_status_1) {
         << result.err;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // Room for the program to start, and little more: an endless word or line soon fails to grow.
 constexpr rlim_t small_address_space = 64 << 20;
 

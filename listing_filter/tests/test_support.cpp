@@ -1,5 +1,5 @@
-// Temporary directories, text-mode input over a file, a source that fails, file and pipe I/O and
-// byte-string comparison for the listing filter tests.
+// Temporary directories, text-mode input over a file and what is left of it, a source that fails, file and
+// pipe I/O and byte-string comparison for the listing filter tests.
 #include "test_support.h"
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <istream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -69,9 +67,10 @@ file_input::~file_input() {
     ::close(fd_);
 }
 
-std::string file_input::text_left() {
-    std::istream in(input_.get());
-    return std::string(std::istreambuf_iterator<char>(in), {});
+std::string bytes_left(text_mode_input& input) {
+    while (input.read_more()) {
+    }
+    return std::string(input.next(), input.end());
 }
 
 std::string as_file_bytes(const std::string& text) {

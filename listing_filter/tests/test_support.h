@@ -1,5 +1,6 @@
 // Helpers shared by the listing filter tests: temporary directories, text-mode input over a file or over
-// a source whose reads fail, whole-file and pipe I/O, and a readable report of where two byte strings part.
+// a source whose reads fail and what is left of it, whole-file and pipe I/O, a readable report of where
+// two byte strings part, and whether AddressSanitizer is on.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,19 @@
 #include <string>
 
 #include "text_mode.h"
+
+// Whether the tests run under AddressSanitizer, which cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class temp_dir {
@@ -48,14 +62,15 @@ public:
     file_input& operator=(const file_input&) = delete;
 
     text_mode_input& input() { return *input_; }
-    // The text not yet taken, read through the stream interface.
-    std::string text_left();
 
 private:
     temp_dir dir_;
     int fd_;
     std::unique_ptr<text_mode_input> input_;
 };
+
+// Reads the input to its end and returns what it keeps of the bytes not taken: [next(), end()).
+std::string bytes_left(text_mode_input& input);
 
 // The bytes of a file that text mode reads as the text: each LF stored as CR LF.
 std::string as_file_bytes(const std::string& text);
