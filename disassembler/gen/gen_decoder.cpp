@@ -593,8 +593,7 @@ void write_outputs(const std::vector<std::pair<std::string, std::string>>& outpu
     for (const auto& [path, bytes] : outputs) {
         const std::string temporary = path + ".tmp";
         std::ofstream out(temporary, std::ios::binary);
-        if (!out) give_up("cannot write " + temporary);
-        temporaries.push_back(temporary);
+        if (out) temporaries.push_back(temporary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) give_up("cannot write " + temporary);

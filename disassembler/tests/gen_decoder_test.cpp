@@ -54,6 +54,15 @@ protected:
         return names;
     }
 
+    // Stands in for the outputs of an earlier run.
+    void write_earlier_outputs() const {
+        for (const std::string& file : earlier_outputs) std::ofstream(dir_ + file) << "earlier " << file;
+    }
+    void expect_earlier_outputs_kept() const {
+        for (const std::string& file : earlier_outputs)
+            EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
+    }
+
     // The line of the real rules on which a text first stands.
     static int line_of(const std::string& text) {
         std::string rules = slurp(DECODE_RULES_PATH);
@@ -70,6 +79,7 @@ protected:
     }
 
     std::string dir_, errors_;
+    const std::vector<std::string> earlier_outputs = {"x_findif.h", "x_sample.bin", "x_table.h"};
 };
 
 TEST_F(GenDecoder, GivesTheSameBytesOnEveryRun) {
@@ -135,8 +145,7 @@ const Refusal refusals[] = {
 // Each refusal is one line, naming the rules line at fault where one is, with status 1; it writes no
 // output, not even a temporary one, and the outputs of an earlier run stay as they were.
 TEST_F(GenDecoder, RefusesBrokenRulesAndKeepsEarlierOutputs) {
-    const std::vector<std::string> files = {"x_findif.h", "x_sample.bin", "x_table.h"};
-    for (const std::string& file : files) std::ofstream(dir_ + file) << "earlier " << file;
+    write_earlier_outputs();
     for (const Refusal& c : refusals) {
         EXPECT_EQ(run(rules_with(c.from, c.to), "x_"), 1) << c.to;
         if (c.names_its_line) {
@@ -145,25 +154,24 @@ TEST_F(GenDecoder, RefusesBrokenRulesAndKeepsEarlierOutputs) {
         }
         EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
         EXPECT_EQ(errors_.find('\n'), errors_.size() - 1) << errors_;
-        EXPECT_EQ(outputs(), files) << c.to;
-        for (const std::string& file : files) EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
+        EXPECT_EQ(outputs(), earlier_outputs) << c.to;
+        expect_earlier_outputs_kept();
     }
     ASSERT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 0) << errors_;
-    EXPECT_EQ(outputs(), files);
+    EXPECT_EQ(outputs(), earlier_outputs);
     EXPECT_EQ(slurp(dir_ + "x_sample.bin").size(), 69886u);
 }
 
 // A directory where a temporary output would go stops the run; the generator removes the temporaries
 // that it wrote, and nothing else.
 TEST_F(GenDecoder, FailedWriteKeepsEarlierOutputsAndWhatItDidNotMake) {
-    const std::vector<std::string> files = {"x_findif.h", "x_sample.bin", "x_table.h"};
-    for (const std::string& file : files) std::ofstream(dir_ + file) << "earlier " << file;
+    write_earlier_outputs();
     ASSERT_TRUE(std::filesystem::create_directory(dir_ + "x_sample.bin.tmp"));
     EXPECT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 1);
     EXPECT_NE(errors_.find("cannot write " + dir_ + "x_sample.bin.tmp"), std::string::npos) << errors_;
     EXPECT_EQ(outputs(), (std::vector<std::string>{"x_findif.h", "x_sample.bin", "x_sample.bin.tmp", "x_table.h"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "x_sample.bin.tmp"));
-    for (const std::string& file : files) EXPECT_TRUE(slurp(dir_ + file) == "earlier " + file) << file;
+    expect_earlier_outputs_kept();
 }
 
 }  // namespace
