@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "asm.h"
 #include "bfstream.h"
@@ -18,11 +19,23 @@ bool is_directory(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes "disassembler: WHAT PATH", then ": " and the system's reason when one is known.
-void report(const char* what, const char* path, int reason) {
+// Writes "disassembler: WHAT PATH", then ": " and the reason when one is known.
+void report(const char* what, const char* path, const char* reason) {
     std::cerr << "disassembler: " << what << ' ' << path;
-    if (reason != 0) std::cerr << ": " << std::strerror(reason);
+    if (reason != nullptr) std::cerr << ": " << reason;
     std::cerr << std::endl;
+}
+
+void report(const char* what, const char* path, int error) {
+    report(what, path, error != 0 ? std::strerror(error) : nullptr);
+}
+
+// The progress lines go through standard output at its own offset; a listing opened anew on that same
+// file would be written over by them, or would write over what the file held.
+bool is_standard_output(const char* path) {
+    struct stat out, st;
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(path, &st) == 0 &&
+           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
 }
 
 int disassemble_file(const char* image, const char* listing) {
@@ -43,6 +56,10 @@ int disassemble_file(const char* image, const char* listing) {
     prog.register_function("exit", reinterpret_cast<void*>(&std::exit));
     prog.link();
 
+    if (is_standard_output(listing)) {
+        report("cannot open listing file", listing, "it is standard output, which takes the progress lines");
+        return 1;
+    }
     errno = 0;
     std::ofstream fout(listing, std::ios_base::ate | std::ios_base::trunc | std::ios_base::in);
     if (fout.fail()) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -195,6 +196,13 @@ inline constexpr std::array<builtin_entry, 8> runtime_builtins{{
 // The number in a text as parseInt and exit read it: leading white space, an optional sign and
 // decimal digits, accumulated modulo 2 to the 32 and negated after a minus sign.
 std::int32_t parse_int(const std::string& text);
+
+// Standard output of a run: print, print2, input and the error report write through these, so that
+// the system's reason of the write or flush that made the stream fail is kept for the run's end.
+void write_output(std::string_view text);
+void flush_output();
+// That reason (0 if none is known), which is then forgotten, so that the next run starts afresh.
+int take_output_error();
 
 // The body of main: builds the "argv" array, calls body with it, reports an exception on the
 // console, sweeps ref_counts and flushes standard output. Returns the exit code: 1 after a

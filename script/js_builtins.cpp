@@ -2,9 +2,11 @@
 // written byte for byte, zero bytes included.
 #include "js.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace js {
 
@@ -26,7 +28,17 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
-void write_text(const std::string& text) { std::cout.write(text.data(), static_cast<std::streamsize>(text.size())); }
+// Once standard output has failed, its later writes do nothing and set no reason, so the reason is
+// taken from the call that made it fail.
+int output_error = 0;
+
+template <class Call>
+void keep_reason_of_failure(Call call) {
+    const bool was_good = !std::cout.fail();
+    errno = 0;
+    call();
+    if (was_good && std::cout.fail()) output_error = errno;
+}
 
 // The text before the first zero byte, as a C string would hold it.
 std::string up_to_zero(const std::string& text) { return text.substr(0, text.find('\0')); }
@@ -58,20 +70,30 @@ std::int32_t parse_int(const std::string& text) {
     return static_cast<std::int32_t>(number);
 }
 
+void write_output(std::string_view text) {
+    keep_reason_of_failure([text] { std::cout.write(text.data(), static_cast<std::streamsize>(text.size())); });
+}
+
+void flush_output() {
+    keep_reason_of_failure([] { std::cout.flush(); });
+}
+
+int take_output_error() { return std::exchange(output_error, 0); }
+
 value print(arg_list* args) {
-    write_text(args->get(0)->to_string());
-    std::cout.put('\n');
+    write_output(args->get(0)->to_string());
+    write_output("\n");
     return value();
 }
 
 value print2(arg_list* args) {
-    write_text(args->get(0)->to_string());
+    write_output(args->get(0)->to_string());
     return value();
 }
 
 value input(arg_list* args) {
-    write_text(args->get(0)->to_string());
-    std::cout.flush();
+    write_output(args->get(0)->to_string());
+    flush_output();
     std::string line;
     while (line.size() < input_line_limit) {
         const int character = std::getc(stdin);

@@ -2,7 +2,9 @@
 // the end-of-run sweep and the final check of standard output.
 #include "js.h"
 
+#include <cstring>
 #include <iostream>
+#include <string>
 
 namespace js {
 
@@ -20,9 +22,12 @@ int run_program(int argc, char** argv, callable& body) {
         const std::unique_ptr<arg_list> args(make_args(format.c_str(), argv_array.get()));
         body.call(args.get());
     } catch (js_exception error) {
-        std::cout << "message: " << error.get_message() << '\n' << std::flush;
-        std::cout << "file: " << error.get_file() << '\n' << std::flush;
-        std::cout << "line: " << error.get_line() << '\n' << std::flush;
+        for (const std::string& line : {"message: " + std::string(error.get_message()),
+                                        "file: " + std::string(error.get_file()),
+                                        "line: " + std::to_string(error.get_line())}) {
+            write_output(line + '\n');
+            flush_output();
+        }
         exit_code = 1;
     } catch (...) {
         std::cerr << "unknown exception...\n" << std::flush;
@@ -35,8 +40,12 @@ int run_program(int argc, char** argv, callable& body) {
 
     // Output that never reached standard output (a full device, a closed stream) must not end
     // in success; the script's own report, if any, has been written by now.
-    if (!std::cout.flush()) {
-        std::cerr << "compiled_script: cannot write to standard output\n" << std::flush;
+    flush_output();
+    const int reason = take_output_error();
+    if (std::cout.fail()) {
+        std::cerr << "compiled_script: cannot write to standard output";
+        if (reason != 0) std::cerr << ": " << std::strerror(reason);
+        std::cerr << '\n' << std::flush;
         exit_code = 1;
     }
     return exit_code;

@@ -5,8 +5,10 @@
 // usage: gen_decoder <rules> <findif-out> <sample-image-out> <table-out>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -581,26 +583,35 @@ void write_sample(std::ostream& out, const std::vector<Entry>& entries, size_t s
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 }
 
-// Writes each output under a temporary name and renames them once all are whole, so that a
-// refusal or a failed write leaves no partial output and the outputs of an earlier run as they were.
-// Only the temporaries that it opened are removed: whatever else stands under such a name stays.
+// Writes each output under a temporary name and renames them once all are whole, so that a refusal
+// or a failed write leaves no partial output and the outputs of an earlier run as they were.
+// A temporary's name is the generator's own: a regular file there is emptied and written, and removed
+// on failure; only what it cannot open for writing (a directory, say) stays. A rename that fails after others
+// succeeded leaves those outputs new and the rest as they were, which the next run writes again.
 void write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
     std::vector<std::string> temporaries;
-    auto give_up = [&](const std::string& msg) {
+    auto give_up = [&](const std::string& msg, int reason) {
         for (const std::string& t : temporaries) std::remove(t.c_str());
-        fail(msg);
+        fail(reason != 0 ? msg + ": " + std::strerror(reason) : msg);
     };
     for (const auto& [path, bytes] : outputs) {
         const std::string temporary = path + ".tmp";
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary);
         if (out) temporaries.push_back(temporary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) give_up("cannot write " + temporary);
+        // The stream keeps no reason; errno is the failed open's or write's, as a failed stream makes
+        // no further calls.
+        const int reason = errno;
+        if (!out) give_up("cannot write " + temporary, reason);
     }
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (std::rename(temporaries[i].c_str(), outputs[i].first.c_str()) != 0)
-            give_up("cannot rename " + temporaries[i] + " to " + outputs[i].first);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (std::rename(temporaries[i].c_str(), outputs[i].first.c_str()) != 0) {
+            const int reason = errno;
+            give_up("cannot rename " + temporaries[i] + " to " + outputs[i].first, reason);
+        }
+    }
 }
 
 int generate(int argc, char** argv) {

@@ -85,6 +85,47 @@ TEST(DisassemblerMain, UnusableImageFailsAndKeepsTheListing) {
     }
 }
 
+// A listing that is the file standard output writes to, by whatever path, is refused before it is
+// opened; any other pairing of listing and standard output works.
+TEST(DisassemblerMain, RefusesAListingThatIsStandardOutput) {
+    TempDir dir;
+    const std::string image = dir.write("image.bin", hex_bytes("00 04"));
+    const std::string out = dir.file("out.asm"), other = dir.file("other.asm"), linked = dir.file("linked.asm");
+    const std::string progress = "LOAD CODE: " + image + "\ndisassemble...\ndone...\n";
+    const std::string listing_start = "[BITS 32]\n\nglobal main\n\nmain:\n\tadd [si],al    ; 00 04 \n";
+    auto refusal = [](const std::string& listing) {
+        return "disassembler: cannot open listing file " + listing +
+               ": it is standard output, which takes the progress lines\n";
+    };
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::string stdout_path;
+        bool append;
+        int status;
+        std::string out;  // what the standard output file holds afterwards, from "old\n"
+        std::string err;
+    };
+    const Case cases[] = {
+        {"/dev/stdout", "/dev/stdout", out, false, 1, "LOAD CODE: " + image + "\n", refusal("/dev/stdout")},
+        {"appended to", out, out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(out)},
+        {"a hard link", linked, out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(linked)},
+        {"/dev/null", "/dev/null", "/dev/null", false, 0, "", ""},
+        {"another file", other, out, true, 0, "old\n" + progress, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(linked.c_str());
+        dir.write("out.asm", "old\n");
+        ASSERT_EQ(link(out.c_str(), linked.c_str()), 0);
+        RunResult r = run_program(program, {"dis", image, c.listing}, dir, {c.stdout_path, c.append});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, 200), c.out);  // cut, so that a listing written over it is not printed whole
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_file(other).substr(0, listing_start.size()), listing_start);
+}
+
 TEST(DisassemblerMain, UnopenableListingFails) {
     TempDir dir;
     const std::string image = dir.write("image.bin", "");

@@ -168,10 +168,28 @@ TEST_F(GenDecoder, FailedWriteKeepsEarlierOutputsAndWhatItDidNotMake) {
     write_earlier_outputs();
     ASSERT_TRUE(std::filesystem::create_directory(dir_ + "x_sample.bin.tmp"));
     EXPECT_EQ(run(slurp(DECODE_RULES_PATH), "x_"), 1);
-    EXPECT_NE(errors_.find("cannot write " + dir_ + "x_sample.bin.tmp"), std::string::npos) << errors_;
+    EXPECT_EQ(errors_, "gen_decoder: cannot write " + dir_ + "x_sample.bin.tmp: Is a directory\n");
     EXPECT_EQ(outputs(), (std::vector<std::string>{"x_findif.h", "x_sample.bin", "x_sample.bin.tmp", "x_table.h"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "x_sample.bin.tmp"));
     expect_earlier_outputs_kept();
+}
+
+// Outputs that cannot be written or put in place: the message gives the system's reason. A rename that
+// fails after others succeeded leaves those outputs new; no temporary is left.
+TEST_F(GenDecoder, ReportsWhyAnOutputCannotBeMade) {
+    const std::string rules = slurp(DECODE_RULES_PATH);
+    ASSERT_EQ(run(rules, "new_"), 0) << errors_;
+
+    EXPECT_EQ(run(rules, "missing/x_"), 1);
+    EXPECT_EQ(errors_, "gen_decoder: cannot write " + dir_ + "missing/x_findif.h.tmp: No such file or directory\n");
+
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "x_table.h"));
+    EXPECT_EQ(run(rules, "x_"), 1);
+    EXPECT_EQ(errors_, "gen_decoder: cannot rename " + dir_ + "x_table.h.tmp to " + dir_ + "x_table.h: Is a directory\n");
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"new_findif.h", "new_sample.bin", "new_table.h", "x_findif.h",
+                                                   "x_sample.bin", "x_table.h"}));
+    EXPECT_EQ(slurp(dir_ + "x_findif.h"), slurp(dir_ + "new_findif.h"));
+    EXPECT_EQ(slurp(dir_ + "x_sample.bin"), slurp(dir_ + "new_sample.bin"));
 }
 
 }  // namespace

@@ -16,12 +16,21 @@ struct RunResult {
     std::string err;
 };
 
-// argv[0] is passed as given; the program is found by `path`.
-inline RunResult run_program(const std::string& path, const std::vector<std::string>& args, const TempDir& dir) {
-    const std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
+// Where standard output goes: by default a fresh file in the test's directory; `append` opens it
+// as the shell's ">>" does.
+struct Stdout {
+    std::string path;
+    bool append = false;
+};
+
+// argv[0] is passed as given; the program is found by `path`. RunResult::out is what the standard
+// output file holds afterwards.
+inline RunResult run_program(const std::string& path, const std::vector<std::string>& args, const TempDir& dir,
+                             Stdout to = {}) {
+    const std::string out_path = to.path.empty() ? dir.file(".stdout") : to.path, err_path = dir.file(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | (to.append ? O_APPEND : O_TRUNC), 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         std::vector<char*> argv;

@@ -1,6 +1,11 @@
 // Tests of the program's start-up: the "argv" array, the error reports, the exit code, the
 // end-of-run sweep and the check of standard output, run through run_program with stand-ins for
 // the compiled script.
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -140,6 +145,30 @@ TEST_F(runtime_test, FailedStandardOutputAfterAScriptErrorIsReported) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.output, "before\n");
     EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output\n");
+}
+
+// Standard output that fails in the middle of a run keeps the reason of the write that failed,
+// whatever later calls leave in errno; the failed stream's last flush sets none.
+TEST_F(runtime_test, FailedWriteInTheRunKeepsItsReason) {
+    probe_script body([] {
+        const int saved = dup(1);
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_TRUE(saved >= 0 && full >= 0 && dup2(full, 1) == 1);
+        close(full);
+        value line(std::string(1000, 'x'));
+        const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &line));
+        for (int count = 0; count < 100 && !std::cout.fail(); ++count) js::print(args.get());
+        errno = ENOENT;
+        dup2(saved, 1);
+        close(saved);
+    });
+    const run_result result = run({"program"}, body);
+    // The lines that stdio still holds for /dev/full must not reach the next test's output.
+    __fpurge(stdout);
+    std::clearerr(stdout);
+    std::cout.clear();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output: No space left on device\n");
 }
 
 // A script that prints and then calls exit with the status 3. It makes no counted object: exit

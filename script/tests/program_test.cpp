@@ -70,13 +70,14 @@ TEST_P(program_test, EndsWithTheStatusOfItsOutput) {
     std::filesystem::remove(err_path);
 }
 
-const std::string write_failure = "compiled_script: cannot write to standard output\n";
+const std::string write_failure = "compiled_script: cannot write to standard output: ";
 
 INSTANTIATE_TEST_SUITE_P(
     compiled_script, program_test,
     testing::Values(program_case{"output_to_a_file", output_target::file, 0, "Hello, World!\n", ""},
-                    program_case{"output_to_a_full_device", output_target::full_device, 1, "", write_failure},
-                    program_case{"output_closed", output_target::closed, 1, "", write_failure}),
+                    program_case{"output_to_a_full_device", output_target::full_device, 1, "",
+                                 write_failure + "No space left on device\n"},
+                    program_case{"output_closed", output_target::closed, 1, "", write_failure + "Bad file descriptor\n"}),
     [](const testing::TestParamInfo<program_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
