@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <new>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -253,10 +255,55 @@ bool read_slowly(int fd, std::string& bytes, std::size_t limit, std::chrono::ste
     return false;
 }
 
+struct sent {
+    bool ended;          // the reader came to the end of the pipe
+    int status;          // the writer's wait status
+    std::string received;
+};
+
+// Writes the lines in a child, under the timer, through a pipe of one page, and reads them slowly. With
+// wait_until_full, the reading starts only once the pipe is full and the writer has waited on it for a
+// while, so that its first write returns at the end of the page. A writer that sent a line again from
+// its start might never end, so it is stopped at a deadline or once it has written more than the lines.
+sent send_through_a_page(const std::vector<std::string>& lines, std::size_t expected_size, bool wait_until_full) {
+    pipe_pair pipe;
+    const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+    ::fcntl(pipe.write_end(), F_SETPIPE_SZ, page);
+    const pid_t writer = ::fork();
+    if (writer < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (writer == 0) {
+        pipe.close_read();
+        write_lines_under_a_timer(pipe.write_end(), lines);
+    }
+    pipe.close_write();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int held = 0; wait_until_full && held < page && std::chrono::steady_clock::now() < deadline;) {
+        ::usleep(1000);
+        ::ioctl(pipe.read_end(), FIONREAD, &held);
+    }
+    if (wait_until_full) {
+        ::usleep(20000);
+    }
+    sent result{false, -1, {}};
+    result.ended = read_slowly(pipe.read_end(), result.received, expected_size, deadline);
+    if (!result.ended) {
+        ::kill(writer, SIGKILL);
+    }
+    ::waitpid(writer, &result.status, 0);
+    return result;
+}
+
+void expect_sent(const sent& result, const std::string& expected) {
+    EXPECT_TRUE(result.ended) << "the writer wrote more than the lines, or was still writing after 10 seconds";
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << "writer status " << result.status;
+    EXPECT_TRUE(result.received == expected) << describe_difference(result.received, expected);
+}
+
 // Lines larger than the pipe, written while a timer interrupts the writer as it waits for room, so that
 // writev returns after part of a line or fails with EINTR: each line still arrives whole and once, in
-// order. A writer that sent a line again from its start might never end, so it runs in a child that is
-// stopped at a deadline or once it has written more than the lines.
+// order.
 TEST(text_mode_output, sends_whole_lines_through_interrupted_writes) {
     std::vector<std::string> lines;
     std::string expected;
@@ -268,50 +315,45 @@ TEST(text_mode_output, sends_whole_lines_through_interrupted_writes) {
         expected += line + "\r\n";
         lines.push_back(std::move(line));
     }
-    pipe_pair pipe;
-    // A pipe of one page fills after each page of a line; the default of 64 KiB is still less than a line.
-    ::fcntl(pipe.write_end(), F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        pipe.close_read();
-        write_lines_under_a_timer(pipe.write_end(), lines);
+    expect_sent(send_through_a_page(lines, expected.size(), false), expected);
+}
+
+// A line of a page, or of a page less one byte, fills the pipe up to the end of its text or up to its CR:
+// the interrupted write returns there, and the rest is sent from the next piece or from within it.
+TEST(text_mode_output, goes_on_from_the_next_piece_after_an_interrupted_write) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (std::size_t size : {page, page - 1}) {
+        SCOPED_TRACE(size);
+        const std::string line(size, 'x');
+        expect_sent(send_through_a_page({line}, size + 2, true), line + "\r\n");
     }
-    pipe.close_write();
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const bool ended = read_slowly(pipe.read_end(), received, expected.size(), deadline);
-    if (!ended) {
-        ::kill(writer, SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(ended) << "the writer wrote more than the lines, or was still writing after 10 seconds";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
-    EXPECT_TRUE(received == expected) << describe_difference(received, expected);
 }
 
 // A file size limit makes the first write partial and the next one fail: the line goes out up to the
-// limit, and the failure of the write that would send the rest is reported.
+// limit, and the failure of the write that would send the rest is reported. The limits cut inside the
+// text, at its end and inside the CR LF, so that the write goes on from each piece and from the next.
 TEST(text_mode_output, goes_on_after_a_partial_write) {
-    temp_dir dir;
-    const std::string path = dir.path() + "/out";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    rlimit old_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 4;
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    text_mode_output out(fd);
-    const bool written = out.write_line("abcdef", 6);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    ::signal(SIGXFSZ, old_handler);
-    ::close(fd);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(out.error(), EFBIG);
-    EXPECT_EQ(read_file(path), "abcd");
+    for (const char* kept : {"abcd", "abcdef", "abcdef\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(kept)));
+        temp_dir dir;
+        const std::string path = dir.path() + "/out";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        rlimit old_limit;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit limit = old_limit;
+        limit.rlim_cur = std::strlen(kept);
+        auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        text_mode_output out(fd);
+        const bool written = out.write_line("abcdef", 6);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        ::signal(SIGXFSZ, old_handler);
+        ::close(fd);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(out.error(), EFBIG);
+        EXPECT_EQ(read_file(path), kept);
+    }
 }
 
 TEST(text_mode_output, reports_a_failed_write) {
