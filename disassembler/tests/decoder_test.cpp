@@ -34,6 +34,11 @@ struct worked_case {
     size_t consumed;
 };
 
+// Instruction texts hold nothing that a ctest name would need escaped.
+void PrintTo(const worked_case& c, std::ostream* os) {
+    *os << c.bytes << " -> " << c.text << " (length " << c.consumed << ")";
+}
+
 const worked_case worked_cases[] = {
     // The walk and its fallback.
     {"00 04", "add [si],al", 2},

@@ -1,4 +1,5 @@
 // Tests of arrays, argument lists with make_args and arg_format, and the callables.
+#include "quoted_text.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct make_args_case {
 };
 
 std::ostream& operator<<(std::ostream& out, const make_args_case& c) {
-    return out << '"' << c.format << "\" with " << c.given;
+    return out << quoted_text(c.format) << " with " << c.given;
 }
 
 class make_args_test : public testing::TestWithParam<make_args_case> {};

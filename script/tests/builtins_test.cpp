@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "quoted_text.h"
 #include "runtime_fixture.h"
 
 namespace js {
@@ -181,7 +182,9 @@ struct number_case {
     std::int32_t number;
 };
 
-std::ostream& operator<<(std::ostream& out, const number_case& c) { return out << '"' << c.text << '"'; }
+std::ostream& operator<<(std::ostream& out, const number_case& c) {
+    return out << quoted_text(c.text) << " -> " << c.number;
+}
 
 class parse_int_test : public runtime_test, public testing::WithParamInterface<number_case> {};
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eval.h"
+#include "quoted_text.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ struct compile_case {
   std::string code;
   bool compiled;
 };
+
+void PrintTo(const compile_case& c, std::ostream* out) {
+  *out << quoted_text(c.source) << " -> " << quoted_text(c.code) << (c.compiled ? "" : ", compile fails");
+}
 
 class CompilerTable : public ::testing::TestWithParam<compile_case> {};
 
@@ -144,6 +149,11 @@ struct primary_case {
   bool recognised;
   unsigned index_after;
 };
+
+void PrintTo(const primary_case& c, std::ostream* out) {
+  *out << quoted_text(c.source) << " -> " << quoted_text(c.code) << ", index " << c.index_after
+       << (c.recognised ? "" : ", not recognised");
+}
 
 class PrimaryTable : public ::testing::TestWithParam<primary_case> {};
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eval.h"
+#include "quoted_text.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ struct binary_case {
   std::string right;
   std::string result;
 };
+
+void PrintTo(const binary_case& c, std::ostream* out) {
+  *out << c.opcode << ' ' << quoted_text(c.left) << ' ' << quoted_text(c.right) << " -> "
+       << quoted_text(c.result);
+}
 
 class BinaryOpcodes : public ::testing::TestWithParam<binary_case> {};
 
@@ -104,6 +110,10 @@ struct unary_case {
   std::string operand;
   std::string result;
 };
+
+void PrintTo(const unary_case& c, std::ostream* out) {
+  *out << c.opcode << ' ' << quoted_text(c.operand) << " -> " << quoted_text(c.result);
+}
 
 class UnaryOpcodes : public ::testing::TestWithParam<unary_case> {};
 

@@ -13,6 +13,7 @@
 
 #include "eval.h"
 #include "js.h"
+#include "quoted_text.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ struct run_case {
   std::string source;
   std::string result;
 };
+
+void PrintTo(const run_case& c, std::ostream* out) {
+  *out << quoted_text(c.source) << " -> " << quoted_text(c.result);
+}
 
 class RunTable : public run_test, public testing::WithParamInterface<run_case> {};
 

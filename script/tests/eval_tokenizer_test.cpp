@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eval.h"
+#include "quoted_text.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ constexpr int P = punct_token;
 constexpr int I = identifier_token;
 constexpr int N = number_token;
 constexpr int S = string_token;
+
+// Each token as its kind's letter of the table and its quoted text.
+void PrintTo(const tokenizer_case& c, std::ostream* out) {
+  *out << quoted_text(c.source) << " ->";
+  for (const expected_token& t : c.tokens)
+    *out << ' ' << (t.kind == P ? 'P' : t.kind == I ? 'I' : t.kind == N ? 'N' : t.kind == S ? 'S' : '?')
+         << quoted_text(t.text);
+  if (c.tokens.empty()) *out << " no tokens";
+}
 
 class TokenizerTable : public ::testing::TestWithParam<tokenizer_case> {};
 
