@@ -586,8 +586,8 @@ void write_sample(std::ostream& out, const std::vector<Entry>& entries, size_t s
 // Writes each output under a temporary name and renames them once all are whole, so that a refusal
 // or a failed write leaves no partial output and the outputs of an earlier run as they were.
 // A temporary's name is the generator's own: a regular file there is emptied and written, and removed
-// on failure; only what it cannot open for writing (a directory, say) stays. A rename that fails after others
-// succeeded leaves those outputs new and the rest as they were, which the next run writes again.
+// on failure; only what it cannot open for writing (a directory, say) stays. A rename that fails after
+// others succeeded leaves those outputs new and the rest as they were; the next run writes them again.
 void write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
     std::vector<std::string> temporaries;
     auto give_up = [&](const std::string& msg, int reason) {
