@@ -1,5 +1,6 @@
 // The disassembler's entry point: loads a raw image, links it and writes its NASM listing.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,21 @@ void report(const char* what, const char* path, int error) {
     report(what, path, error != 0 ? std::strerror(error) : nullptr);
 }
 
-// The progress lines go through standard output at its own offset; a listing opened anew on that same
-// file would be written over by them, or would write over what the file held.
-bool is_standard_output(const char* path) {
-    struct stat out, st;
-    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(path, &st) == 0 &&
-           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+// Whether `path` names the regular file that `file` describes, by whatever name or link.
+bool names_file(const char* path, const struct stat& file) {
+    struct stat st;
+    return S_ISREG(file.st_mode) && stat(path, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+// The reason why the listing may not be opened on `listing`, or null. Opening it empties the file:
+// the image may be the user's only copy, and the progress lines go through standard output at its own
+// offset, so that they would write over the listing or it over what the file held.
+const char* reason_to_refuse(const char* image, const char* listing) {
+    struct stat file;
+    if (stat(image, &file) == 0 && names_file(listing, file)) return "it is the image file";
+    if (fstat(STDOUT_FILENO, &file) == 0 && names_file(listing, file))
+        return "it is standard output, which takes the progress lines";
+    return nullptr;
 }
 
 int disassemble_file(const char* image, const char* listing) {
@@ -56,8 +66,8 @@ int disassemble_file(const char* image, const char* listing) {
     prog.register_function("exit", reinterpret_cast<void*>(&std::exit));
     prog.link();
 
-    if (is_standard_output(listing)) {
-        report("cannot open listing file", listing, "it is standard output, which takes the progress lines");
+    if (const char* reason = reason_to_refuse(image, listing)) {
+        report("cannot open listing file", listing, reason);
         return 1;
     }
     errno = 0;
@@ -81,6 +91,9 @@ int disassemble_file(const char* image, const char* listing) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output takes only the progress lines: a reader that goes away early makes their writes
+    // fail, as a full device does, and the listing is still written whole.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 3) {
         std::cerr << "usage: " << (argc > 0 ? argv[0] : "disassembler") << " <program> <output>" << std::endl;
         return 1;

@@ -30,6 +30,9 @@ int run_program(int argc, char** argv, callable& body) {
         }
         exit_code = 1;
     } catch (...) {
+        // Standard error is tied to standard output, whose pending lines it would flush first; this
+        // flush keeps the reason if they cannot be written.
+        flush_output();
         std::cerr << "unknown exception...\n" << std::flush;
         exit_code = 1;
     }

@@ -53,13 +53,6 @@ TEST(DisassemblerMain, ReadsOnlyTheFixedImageSize) {
     EXPECT_EQ(read_file(dir.file("full.asm")), read_file(dir.file("cut.asm")));
 }
 
-TEST(DisassemblerMain, SamePathForImageAndListing) {
-    TempDir dir;
-    const std::string path = dir.write("both", hex_bytes("00 04"));
-    ASSERT_EQ(run_program(program, {"dis", path, path}, dir).status, 0);
-    EXPECT_NE(read_file(path).find("\tadd [si],al    ; 00 04 \n"), std::string::npos);
-}
-
 // An image that cannot be opened or read: one message naming the file and the system's reason, and
 // the listing file is not touched.
 TEST(DisassemblerMain, UnusableImageFailsAndKeepsTheListing) {
@@ -85,21 +78,27 @@ TEST(DisassemblerMain, UnusableImageFailsAndKeepsTheListing) {
     }
 }
 
-// A listing that is the file standard output writes to, by whatever path, is refused before it is
-// opened; any other pairing of listing and standard output works.
-TEST(DisassemblerMain, RefusesAListingThatIsStandardOutput) {
+// A listing that is the image, or the file standard output writes to, by whatever path, is refused
+// before it is opened; the image and that file keep what they held. Any other listing works.
+TEST(DisassemblerMain, RefusesAListingThatIsTheImageOrStandardOutput) {
     TempDir dir;
-    const std::string image = dir.write("image.bin", hex_bytes("00 04"));
+    const std::string bytes = hex_bytes("00 04");
+    const std::string image = dir.write("image.bin", bytes), image_link = dir.file("image-link.bin"),
+                      image_symlink = dir.file("image-symlink.bin");
     const std::string out = dir.file("out.asm"), other = dir.file("other.asm"), linked = dir.file("linked.asm");
-    const std::string progress = "LOAD CODE: " + image + "\ndisassemble...\ndone...\n";
+    ASSERT_EQ(link(image.c_str(), image_link.c_str()), 0);
+    ASSERT_EQ(symlink(image.c_str(), image_symlink.c_str()), 0);
+    const std::string progress = "\ndisassemble...\ndone...\n";
     const std::string listing_start = "[BITS 32]\n\nglobal main\n\nmain:\n\tadd [si],al    ; 00 04 \n";
-    auto refusal = [](const std::string& listing) {
-        return "disassembler: cannot open listing file " + listing +
-               ": it is standard output, which takes the progress lines\n";
+    auto refusal = [](const std::string& listing, const std::string& reason) {
+        return "disassembler: cannot open listing file " + listing + ": " + reason + "\n";
     };
+    const std::string is_stdout = "it is standard output, which takes the progress lines", is_image = "it is the image file";
     struct Case {
         const char* name;
+        std::string image;
         std::string listing;
+        std::string stdin_path;
         std::string stdout_path;
         bool append;
         int status;
@@ -107,23 +106,50 @@ TEST(DisassemblerMain, RefusesAListingThatIsStandardOutput) {
         std::string err;
     };
     const Case cases[] = {
-        {"/dev/stdout", "/dev/stdout", out, false, 1, "LOAD CODE: " + image + "\n", refusal("/dev/stdout")},
-        {"appended to", out, out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(out)},
-        {"a hard link", linked, out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(linked)},
-        {"/dev/null", "/dev/null", "/dev/null", false, 0, "", ""},
-        {"another file", other, out, true, 0, "old\n" + progress, ""},
+        {"/dev/stdout", image, "/dev/stdout", "", out, false, 1, "LOAD CODE: " + image + "\n", refusal("/dev/stdout", is_stdout)},
+        {"appended to", image, out, "", out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(out, is_stdout)},
+        {"a hard link", image, linked, "", out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(linked, is_stdout)},
+        {"/dev/null", image, "/dev/null", "", "/dev/null", false, 0, "", ""},
+        {"another file", image, other, "", out, true, 0, "old\nLOAD CODE: " + image + progress, ""},
+        {"the image", image, image, "", out, false, 1, "LOAD CODE: " + image + "\n", refusal(image, is_image)},
+        {"a hard link to the image", image, image_link, "", out, false, 1, "LOAD CODE: " + image + "\n",
+         refusal(image_link, is_image)},
+        {"a symlink to the image", image, image_symlink, "", out, false, 1, "LOAD CODE: " + image + "\n",
+         refusal(image_symlink, is_image)},
+        {"the image on standard input", "/dev/stdin", "/dev/stdin", image, out, false, 1, "LOAD CODE: /dev/stdin\n",
+         refusal("/dev/stdin", is_image)},
+        {"/dev/null as the image", "/dev/null", "/dev/null", "", out, false, 0, "LOAD CODE: /dev/null" + progress, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(linked.c_str());
         dir.write("out.asm", "old\n");
+        dir.write("image.bin", bytes);  // as it was, whatever an earlier row did to it
         ASSERT_EQ(link(out.c_str(), linked.c_str()), 0);
-        RunResult r = run_program(program, {"dis", image, c.listing}, dir, {c.stdout_path, c.append});
+        RunResult r = run_program(program, {"dis", c.image, c.listing}, dir, {c.stdout_path, c.append, false, c.stdin_path});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out.substr(0, 200), c.out);  // cut, so that a listing written over it is not printed whole
         EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(image).substr(0, 200), bytes);
     }
     EXPECT_EQ(read_file(other).substr(0, listing_start.size()), listing_start);
+}
+
+// Progress lines that cannot be written, to a full device or to a reader that has gone, leave the
+// listing whole and the status as it reports on the listing.
+TEST(DisassemblerMain, ProgressThatCannotBeWrittenLeavesTheListing) {
+    TempDir dir;
+    const std::string image = dir.write("image.bin", hex_bytes("00 04")), listing = dir.file("out.asm");
+    ASSERT_EQ(run_program(program, {"dis", image, dir.file("expected.asm")}, dir).status, 0);
+    const std::string expected = read_file(dir.file("expected.asm"));
+    for (const Streams& streams : {Streams{"/dev/full"}, Streams{"", false, true}}) {
+        SCOPED_TRACE(streams.out_to_closed_pipe ? "a closed pipe" : streams.out);
+        std::remove(listing.c_str());
+        RunResult r = run_program(program, {"dis", image, listing}, dir, streams);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(listing) == expected) << "the listing holds " << read_file(listing).size() << " bytes";
+    }
 }
 
 TEST(DisassemblerMain, UnopenableListingFails) {

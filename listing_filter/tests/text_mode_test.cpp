@@ -268,7 +268,12 @@ struct sent {
 sent send_through_a_page(const std::vector<std::string>& lines, std::size_t expected_size, bool wait_until_full) {
     pipe_pair pipe;
     const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
-    ::fcntl(pipe.write_end(), F_SETPIPE_SZ, page);
+    // In a larger pipe the writes never wait, and nothing is interrupted.
+    const int size = ::fcntl(pipe.write_end(), F_SETPIPE_SZ, page);
+    if (size != page) {
+        throw std::runtime_error("the pipe cannot be made a page long: " +
+                                 (size < 0 ? std::string(std::strerror(errno)) : std::to_string(size) + " bytes"));
+    }
     const pid_t writer = ::fork();
     if (writer < 0) {
         throw std::runtime_error("fork failed");

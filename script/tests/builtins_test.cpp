@@ -1,5 +1,4 @@
 // Tests of the builtins: console output and input, number parsing, exit, files and split.
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -81,27 +80,6 @@ protected:
     value name_of(const std::string& file) const { return value((directory / file).string()); }
 
     fs::path directory;
-};
-
-// Puts text on standard input for the time of one test.
-class stdin_feed {
-public:
-    explicit stdin_feed(const std::string& text) : file(std::tmpfile()), saved(dup(STDIN_FILENO)) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::rewind(file);
-        dup2(fileno(file), STDIN_FILENO);
-        std::clearerr(stdin);
-    }
-    ~stdin_feed() {
-        std::clearerr(stdin);
-        dup2(saved, STDIN_FILENO);
-        close(saved);
-        std::fclose(file);
-    }
-
-private:
-    std::FILE* file;
-    int saved;
 };
 
 // ---- Console ----

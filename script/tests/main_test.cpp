@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -147,29 +148,81 @@ TEST_F(runtime_test, FailedStandardOutputAfterAScriptErrorIsReported) {
     EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output\n");
 }
 
-// Standard output that fails in the middle of a run keeps the reason of the write that failed,
-// whatever later calls leave in errno; the failed stream's last flush sets none.
-TEST_F(runtime_test, FailedWriteInTheRunKeepsItsReason) {
-    probe_script body([] {
-        const int saved = dup(1);
-        const int full = open("/dev/full", O_WRONLY);
-        ASSERT_TRUE(saved >= 0 && full >= 0 && dup2(full, 1) == 1);
-        close(full);
-        value line(std::string(1000, 'x'));
-        const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &line));
-        for (int count = 0; count < 100 && !std::cout.fail(); ++count) js::print(args.get());
-        errno = ENOENT;
-        dup2(saved, 1);
-        close(saved);
-    });
-    const run_result result = run({"program"}, body);
-    // The lines that stdio still holds for /dev/full must not reach the next test's output.
-    __fpurge(stdout);
-    std::clearerr(stdout);
-    std::cout.clear();
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.errors, "compiled_script: cannot write to standard output: No space left on device\n");
+// Calls a builtin on one text.
+void call_with(builtin_function function, const std::string& text) {
+    value argument(text);
+    const std::unique_ptr<arg_list> args(make_args(arg_format(1).c_str(), &argument));
+    function(args.get());
 }
+
+struct output_way {
+    const char* name;
+    int buffering;
+    std::function<void()> write;
+    std::string errors;
+};
+
+void PrintTo(const output_way& way, std::ostream* out) { *out << way.name; }
+
+// A run of a script that writes one way, with standard output on a full device. Unbuffered, each write
+// fails at once, in the call that makes it; fully buffered, output waits in the buffer for a flush. The
+// process ends with the run's status, or 98 if the run left counted objects.
+[[noreturn]] void run_on_a_full_device(const output_way& way) {
+    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
+    std::setvbuf(stdout, nullptr, way.buffering, BUFSIZ);
+    probe_script body([&way] {
+        const stdin_feed no_input("");
+        way.write();
+    });
+    char name[] = "program";
+    char* argv[] = {name, nullptr};
+    const int exit_code = js::run_program(1, argv, body);
+    std::_Exit(ref_counts.empty() ? exit_code : 98);
+}
+
+// A pattern that matches exactly `text`.
+std::string exactly(const std::string& text) {
+    std::string pattern = "^";
+    for (char character : text) {
+        if (std::strchr("\\.^$|()[]{}*+?", character) != nullptr) pattern += '\\';
+        pattern += character;
+    }
+    return pattern + "$";
+}
+
+class output_way_test : public testing::TestWithParam<output_way> {};
+
+// Whichever way output leaves a run, a failed write keeps its reason, whatever later calls leave in
+// errno: the failed stream's later writes and its last flush set none.
+TEST_P(output_way_test, KeepsTheReasonOfAFailedWrite) {
+    EXPECT_EXIT(run_on_a_full_device(GetParam()), testing::ExitedWithCode(1),
+                exactly(GetParam().errors + "compiled_script: cannot write to standard output: No space left on device\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    start_up, output_way_test,
+    testing::Values(
+        output_way{"print_text", _IONBF, [] { call_with(js::print, "line"); errno = ENOENT; }, ""},
+        output_way{"print_line_feed", _IONBF, [] { call_with(js::print, ""); errno = ENOENT; }, ""},
+        output_way{"print2", _IONBF, [] { call_with(js::print2, "text"); errno = ENOENT; }, ""},
+        output_way{"input_prompt", _IONBF, [] { call_with(js::input, "prompt: "); errno = ENOENT; }, ""},
+        output_way{"many_lines", _IOFBF,
+                   [] {
+                       for (int count = 0; count < 100 && !std::cout.fail(); ++count) {
+                           call_with(js::print, std::string(1000, 'x'));
+                       }
+                       errno = ENOENT;
+                   },
+                   ""},
+        output_way{"error_report", _IONBF,
+                   [] { throw js::js_exception("null pointer", "eval", 775); }, ""},
+        output_way{"unknown_exception", _IOFBF,
+                   [] {
+                       call_with(js::print, "before");
+                       throw std::runtime_error("anything");
+                   },
+                   "unknown exception...\n"}),
+    [](const testing::TestParamInfo<output_way>& info) { return std::string(info.param.name); });
 
 // A script that prints and then calls exit with the status 3. It makes no counted object: exit
 // skips the sweep, and the sanitizer build would report what it left.

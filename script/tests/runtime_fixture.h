@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
 
 #include "js.h"
 
@@ -27,4 +29,15 @@ class tracked_callable : public callable {
 public:
     ~tracked_callable() override;
     callable* clone() override;
+};
+
+// Puts text on standard input for the time of one test.
+class stdin_feed {
+public:
+    explicit stdin_feed(const std::string& text);
+    ~stdin_feed();
+
+private:
+    std::FILE* file;
+    int saved;
 };
