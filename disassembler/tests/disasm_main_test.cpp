@@ -93,7 +93,8 @@ TEST(DisassemblerMain, RefusesAListingThatIsTheImageOrStandardOutput) {
     auto refusal = [](const std::string& listing, const std::string& reason) {
         return "disassembler: cannot open listing file " + listing + ": " + reason + "\n";
     };
-    const std::string is_stdout = "it is standard output, which takes the progress lines", is_image = "it is the image file";
+    const std::string is_stdout = "it is standard output, which takes the progress lines";
+    const std::string is_image = "it is the image file";
     struct Case {
         const char* name;
         std::string image;
@@ -106,7 +107,8 @@ TEST(DisassemblerMain, RefusesAListingThatIsTheImageOrStandardOutput) {
         std::string err;
     };
     const Case cases[] = {
-        {"/dev/stdout", image, "/dev/stdout", "", out, false, 1, "LOAD CODE: " + image + "\n", refusal("/dev/stdout", is_stdout)},
+        {"/dev/stdout", image, "/dev/stdout", "", out, false, 1, "LOAD CODE: " + image + "\n",
+         refusal("/dev/stdout", is_stdout)},
         {"appended to", image, out, "", out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(out, is_stdout)},
         {"a hard link", image, linked, "", out, true, 1, "old\nLOAD CODE: " + image + "\n", refusal(linked, is_stdout)},
         {"/dev/null", image, "/dev/null", "", "/dev/null", false, 0, "", ""},
@@ -126,7 +128,8 @@ TEST(DisassemblerMain, RefusesAListingThatIsTheImageOrStandardOutput) {
         dir.write("out.asm", "old\n");
         dir.write("image.bin", bytes);  // as it was, whatever an earlier row did to it
         ASSERT_EQ(link(out.c_str(), linked.c_str()), 0);
-        RunResult r = run_program(program, {"dis", c.image, c.listing}, dir, {c.stdout_path, c.append, false, c.stdin_path});
+        const Streams streams{c.stdout_path, c.append, false, c.stdin_path};
+        RunResult r = run_program(program, {"dis", c.image, c.listing}, dir, streams);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out.substr(0, 200), c.out);  // cut, so that a listing written over it is not printed whole
         EXPECT_EQ(r.err, c.err);

@@ -1,13 +1,9 @@
 // Tests of the program's start-up: the "argv" array, the error reports, the exit code, the
 // end-of-run sweep and the check of standard output, run through run_program with stand-ins for
 // the compiled script.
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -195,8 +191,8 @@ class output_way_test : public testing::TestWithParam<output_way> {};
 // Whichever way output leaves a run, a failed write keeps its reason, whatever later calls leave in
 // errno: the failed stream's later writes and its last flush set none.
 TEST_P(output_way_test, KeepsTheReasonOfAFailedWrite) {
-    EXPECT_EXIT(run_on_a_full_device(GetParam()), testing::ExitedWithCode(1),
-                exactly(GetParam().errors + "compiled_script: cannot write to standard output: No space left on device\n"));
+    const std::string message = "compiled_script: cannot write to standard output: No space left on device\n";
+    EXPECT_EXIT(run_on_a_full_device(GetParam()), testing::ExitedWithCode(1), exactly(GetParam().errors + message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
