@@ -160,16 +160,12 @@ struct output_way {
 
 void PrintTo(const output_way& way, std::ostream* out) { *out << way.name; }
 
-// A run of a script that writes one way, with standard output on a full device. Unbuffered, each write
-// fails at once, in the call that makes it; fully buffered, output waits in the buffer for a flush. The
-// process ends with the run's status, or 98 if the run left counted objects.
-[[noreturn]] void run_on_a_full_device(const output_way& way) {
+// A run of the script with standard output on a full device. Unbuffered, each write fails at once, in
+// the call that makes it; fully buffered, output waits in the buffer for a flush. The process ends with
+// the run's status, or 98 if the run left counted objects.
+[[noreturn]] void run_on_a_full_device(callable& body, int buffering) {
     if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
-    std::setvbuf(stdout, nullptr, way.buffering, BUFSIZ);
-    probe_script body([&way] {
-        const stdin_feed no_input("");
-        way.write();
-    });
+    std::setvbuf(stdout, nullptr, buffering, BUFSIZ);
     char name[] = "program";
     char* argv[] = {name, nullptr};
     const int exit_code = js::run_program(1, argv, body);
@@ -191,8 +187,13 @@ class output_way_test : public testing::TestWithParam<output_way> {};
 // Whichever way output leaves a run, a failed write keeps its reason, whatever later calls leave in
 // errno: the failed stream's later writes and its last flush set none.
 TEST_P(output_way_test, KeepsTheReasonOfAFailedWrite) {
+    probe_script body([] {
+        const stdin_feed no_input("");
+        GetParam().write();
+    });
     const std::string message = "compiled_script: cannot write to standard output: No space left on device\n";
-    EXPECT_EXIT(run_on_a_full_device(GetParam()), testing::ExitedWithCode(1), exactly(GetParam().errors + message));
+    EXPECT_EXIT(run_on_a_full_device(body, GetParam().buffering), testing::ExitedWithCode(1),
+                exactly(GetParam().errors + message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,20 +235,11 @@ public:
     }
 };
 
-// A run of that script on a standard output that fails. It does not come back.
-void run_that_exits_on_a_full_device() {
-    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
-    exiting_script body;
-    char name[] = "program";
-    char* argv[] = {name, nullptr};
-    js::run_program(1, argv, body);
-    std::_Exit(98);
-}
-
 // exit ends the process at once with its own status, whatever became of standard output, and
 // nothing is written on standard error.
 TEST(exit_in_a_run, KeepsItsStatusWhenStandardOutputFails) {
-    EXPECT_EXIT(run_that_exits_on_a_full_device(), testing::ExitedWithCode(3), "^$");
+    exiting_script body;
+    EXPECT_EXIT(run_on_a_full_device(body, _IOFBF), testing::ExitedWithCode(3), "^$");
 }
 
 }  // namespace

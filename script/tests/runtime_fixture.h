@@ -1,5 +1,5 @@
-// Helpers shared by the runtime tests: a fixture that sweeps ref_counts after every test, and
-// values and callables that record their own destruction.
+// Helpers shared by the runtime tests: a fixture that sweeps ref_counts after every test, values and
+// callables that record their own destruction, and text put on standard input.
 #pragma once
 
 #include <gtest/gtest.h>
